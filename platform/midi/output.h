@@ -1,0 +1,40 @@
+// Ordered, paced delivery of MIDI messages to one destination, shared by the platform's services.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "platform/midi.h"
+
+namespace quillplay::midi {
+
+// Safe to use from any thread. Destroying the last reference delivers what was sent (bounded by its
+// size over the destination's SysEx speed, plus one second), then closes the connection cleanly.
+class Output {
+ public:
+  Output() = default;
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  virtual ~Output() = default;
+
+  // Hands over one message: a complete channel or system message, or a SysEx packet as a Standard
+  // MIDI File holds it (F0 and its data, or the data of an F7 packet, sent as it stands). Returns
+  // without waiting for delivery. Messages are delivered in the order of the calls; SysEx bytes go
+  // out in pieces, no faster than the destination's maximum SysEx speed; a message whose delivery
+  // has begun is always finished.
+  virtual void Send(std::span<const std::uint8_t> message) = 0;
+
+  // Waits until everything sent so far has been delivered, or the destination has gone away.
+  virtual void Drain() = 0;
+
+  // False once the destination has gone away (reported once on standard error); later messages
+  // are discarded.
+  [[nodiscard]] virtual bool Alive() const = 0;
+};
+
+// The output to a destination, shared while any reference to it lives. A null, stale or unusable
+// destination gives a failure status and leaves *output untouched.
+OSStatus OpenOutput(MIDIEndpointRef destination, std::shared_ptr<Output>* output);
+
+}  // namespace quillplay::midi
