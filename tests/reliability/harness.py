@@ -1,0 +1,80 @@
+"""What the reliability tests share: where the built programs are, running them, reading their
+diagnostics and the virtual destinations' logs."""
+
+import os
+import pathlib
+import re
+import subprocess
+import tempfile
+import unittest
+
+SMFDUMP = os.environ.get("QUILLPLAY_SMFDUMP", "")
+BUNDLE = pathlib.Path(os.environ.get("QUILLPLAY_BUNDLE_DIR", "/nonexistent"))
+CORPUS = [pathlib.Path(p) for p in os.environ.get("QUILLPLAY_CORPUS", "").split(os.pathsep) if p]
+SOURCE = pathlib.Path(__file__).resolve().parent
+# Generous: a run under the sanitizers on a busy 2-core machine.
+RUN_TIMEOUT = 60
+
+DIAGNOSTIC = re.compile(rb"^quillplay: .+$")
+
+
+def corpus_files():
+    """Every MIDI file of the corpus folders that exist here, by name (the first folder wins)."""
+    files = {}
+    for folder in CORPUS:
+        if folder.is_dir():
+            for path in sorted(folder.rglob("*")):
+                if path.suffix.lower() in (".mid", ".midi", ".kar", ".rmi") and path.is_file():
+                    files.setdefault(path.name, path)
+    return list(files.values())
+
+
+class Run:
+    def __init__(self, returncode, stdout, stderr, rusage=None):
+        self.returncode, self.stdout, self.stderr, self.rusage = returncode, stdout, stderr, rusage
+
+    def __repr__(self):
+        return f"exit {self.returncode}, stderr {self.stderr[-2000:]!r}"
+
+
+def run(args, env=None, executable=None, timeout=RUN_TIMEOUT, cwd=None):
+    """Runs to the end with no terminal, standard input empty; keeps its resource usage."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        proc = subprocess.Popen(args, executable=executable, env=env, cwd=cwd,
+                                stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        try:
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            raise AssertionError(f"{args[0][-200:]!r} hung for {timeout} s")
+        out.seek(0)
+        err.seek(0)
+        return Run(proc.returncode, out.read(), err.read())
+
+
+def run_measured(args, env=None, timeout=RUN_TIMEOUT):
+    """As run, with the child's resource usage (for its peak memory)."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        proc = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        try:
+            _, status, rusage = os.wait4(proc.pid, 0)
+        finally:
+            proc.returncode = 0  # reaped above; keep Popen from waiting again
+        out.seek(0)
+        err.seek(0)
+        return Run(os.waitstatus_to_exitcode(status), out.read(), err.read(), rusage)
+
+
+def smfdump(path, *options):
+    return run([SMFDUMP, *options, str(path)])
+
+
+class TestCase(unittest.TestCase):
+    def assertRefused(self, result, what=""):
+        """Exit status 1, nothing on standard output, exactly one diagnostic line."""
+        self.assertEqual(result.returncode, 1, f"{what}: {result!r}")
+        self.assertEqual(result.stdout, b"", what)
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), 1, f"{what}: one diagnostic line, got {result.stderr!r}")
+        self.assertRegex(lines[0], DIAGNOSTIC, what)
