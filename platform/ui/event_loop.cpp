@@ -1,0 +1,124 @@
+#include "ui/event_loop.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <cmath>
+#include <ctime>
+#include <vector>
+
+#include "ui/quit_signals.h"
+#include "ui/state.h"
+
+namespace quillplay::ui {
+
+bool EventLoop::ToNanoseconds(EventTimerInterval seconds, std::int64_t* out) {
+  if (std::isnan(seconds)) return false;
+  constexpr double kCentury = 100.0 * 365 * 24 * 3600;
+  *out = seconds < 0 || seconds > kCentury ? kNever : std::llround(seconds * 1e9);
+  return true;
+}
+
+std::int64_t EventLoop::Now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+Id EventLoop::AddTimer(std::int64_t delay, std::int64_t interval, std::function<void(Id)> fire) {
+  const Id id = NewId();
+  Timer& timer = timers_[id];
+  timer.interval = interval == kNever ? 0 : interval;
+  timer.fire = std::move(fire);
+  SetNextFire(id, delay);
+  return id;
+}
+
+bool EventLoop::SetNextFire(Id id, std::int64_t delay) {
+  const auto found = timers_.find(id);
+  if (found == timers_.end()) return false;
+  Timer& timer = found->second;
+  timer.base = delay == kNever ? kNever : Now() + delay;
+  timer.next = timer.base;
+  return true;
+}
+
+bool EventLoop::RemoveTimer(Id id) {
+  return timers_.erase(id) == 1;
+}
+
+void EventLoop::Quit() {
+  quitRequested_.store(true);
+  signals_.Wake();
+}
+
+std::int64_t EventLoop::NextDeadline() const {
+  std::int64_t deadline = kNever;
+  for (const auto& [id, timer] : timers_) deadline = std::min(deadline, timer.next);
+  return deadline;
+}
+
+void EventLoop::FireDueTimers() {
+  const std::int64_t now = Now();
+  std::vector<std::pair<std::int64_t, Id>> due;
+  for (const auto& [id, timer] : timers_) {
+    if (timer.next <= now) due.emplace_back(timer.next, id);
+  }
+  std::sort(due.begin(), due.end());
+  for (const auto& [deadline, id] : due) {
+    if (quitRequested_.load()) return;
+    const auto found = timers_.find(id);
+    // An earlier callback may have removed or rescheduled it.
+    if (found == timers_.end() || found->second.next != deadline) continue;
+    // Copied: the callback may remove its own timer.
+    const std::function<void(Id)> fire = found->second.fire;
+    fire(id);
+    const auto still = timers_.find(id);
+    if (still == timers_.end() || still->second.next != deadline) continue;
+    Timer& timer = still->second;
+    if (timer.interval <= 0) {
+      timer.next = kNever;
+      continue;
+    }
+    // The first grid point after now: ticks missed during a long callback are skipped, not burst.
+    const std::int64_t after = Now();
+    const std::int64_t ticks = (after - timer.base) / timer.interval + 1;
+    timer.next = timer.base + ticks * timer.interval;
+  }
+}
+
+void EventLoop::Sleep(std::int64_t deadline) {
+  FrontEnd& front = Ui().Front();
+  pollfd fds[3] = {{signals_.SignalFd(), POLLIN, 0},
+                   {signals_.WakeFd(), POLLIN, 0},
+                   {front.InputFd(), POLLIN, 0}};
+  timespec timeout{};
+  timespec* timeoutPointer = nullptr;
+  if (deadline != kNever) {
+    const std::int64_t wait = std::max<std::int64_t>(0, deadline - Now());
+    timeout.tv_sec = wait / 1'000'000'000;
+    timeout.tv_nsec = wait % 1'000'000'000;
+    timeoutPointer = &timeout;
+  }
+  const nfds_t count = fds[2].fd >= 0 ? 3 : 2;
+  const int ready = ppoll(fds, count, timeoutPointer, nullptr);
+  if (ready <= 0) return;
+  if (((fds[0].revents | fds[1].revents) & POLLIN) != 0 && signals_.TakeQuitSignal()) {
+    quitRequested_.store(true);
+  }
+  if (count == 3 && fds[2].revents != 0) front.ReadInput();
+}
+
+void EventLoop::Run() {
+  ++depth_;
+  while (!quitRequested_.load()) {
+    FireDueTimers();
+    Ui().Front().Refresh();
+    if (quitRequested_.load()) break;
+    Sleep(NextDeadline());
+  }
+  quitRequested_.store(false);
+  --depth_;
+}
+
+}  // namespace quillplay::ui

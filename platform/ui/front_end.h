@@ -1,0 +1,39 @@
+// What shows the window system's objects to the user: a terminal, or nothing at all.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+namespace quillplay::ui {
+
+class FrontEnd {
+ public:
+  FrontEnd() = default;
+  FrontEnd(const FrontEnd&) = delete;
+  FrontEnd& operator=(const FrontEnd&) = delete;
+  virtual ~FrontEnd() = default;
+
+  // The descriptor the event loop polls for the user's input, or -1.
+  virtual int InputFd() const { return -1; }
+  // Called by the event loop when InputFd is ready; keys become commands here.
+  virtual void ReadInput() {}
+
+  // Something drawn has changed; Refresh redraws once, if anything changed.
+  virtual void Invalidate() {}
+  virtual void Refresh() {}
+
+  // Around the handling of a command: output written meanwhile lands above the drawing.
+  virtual void BeginCommand() {}
+  virtual void EndCommand() {}
+
+  // Shows a stop alert and returns once it is dismissed, or at once where it cannot be seen.
+  virtual void Alert(std::string_view title, std::string_view explanation) = 0;
+};
+
+// The terminal front-end when there is a controlling terminal in the foreground and TERM is not
+// "dumb"; the headless one otherwise.
+std::unique_ptr<FrontEnd> MakeFrontEnd();
+
+std::unique_ptr<FrontEnd> MakeHeadlessFrontEnd();
+
+}  // namespace quillplay::ui

@@ -1,0 +1,26 @@
+#include <cstdio>
+#include <string>
+
+#include "ui/front_end.h"
+#include "ui/safe_text.h"
+
+namespace quillplay::ui {
+namespace {
+
+class HeadlessFrontEnd final : public FrontEnd {
+ public:
+  void Alert(std::string_view title, std::string_view explanation) override {
+    const std::string line = SafeText(title) + ": " + SafeText(explanation) + "\n";
+    std::fflush(stdout);
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> MakeHeadlessFrontEnd() {
+  return std::make_unique<HeadlessFrontEnd>();
+}
+
+}  // namespace quillplay::ui

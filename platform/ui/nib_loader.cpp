@@ -1,0 +1,348 @@
+#include "ui/nib_loader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <system_error>
+#include <utility>
+
+#include "ui/json.h"
+#include "ui/safe_text.h"
+#include "ui/unique_fd.h"
+
+namespace quillplay::ui {
+namespace {
+
+using Kind = JsonValue::Kind;
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kNull:
+      return "null";
+    case Kind::kBoolean:
+      return "a boolean";
+    case Kind::kNumber:
+      return "a number";
+    case Kind::kString:
+      return "a string";
+    case Kind::kArray:
+      return "an array";
+    case Kind::kObject:
+      return "an object";
+  }
+  return "a value";
+}
+
+// The members of one JSON object, taken one by one; whatever is left over is an error.
+class Members {
+ public:
+  Members(const JsonValue& object, JsonError* error) : object_(object), error_(error) {
+    taken_.assign(object.members.size(), false);
+  }
+
+  // The member, or null (with the error set when it is required).
+  const JsonValue* Take(std::string_view name, Kind kind, bool required = true) {
+    for (std::size_t i = 0; i < object_.members.size(); ++i) {
+      if (object_.members[i].first != name) continue;
+      taken_[i] = true;
+      const JsonValue& value = object_.members[i].second;
+      if (value.kind != kind) {
+        Fail(value, "\"" + std::string(name) + "\" must be " + KindName(kind));
+        return nullptr;
+      }
+      return &value;
+    }
+    if (required) Fail(object_, "missing member \"" + std::string(name) + "\"");
+    return nullptr;
+  }
+
+  bool Has(std::string_view name) const {
+    for (const auto& member : object_.members) {
+      if (member.first == name) return true;
+    }
+    return false;
+  }
+
+  bool Finish() {
+    for (std::size_t i = 0; i < object_.members.size(); ++i) {
+      if (!taken_[i]) {
+        return Fail(object_.members[i].second,
+                    "unknown member " + Quoted(object_.members[i].first));
+      }
+    }
+    return true;
+  }
+
+  JsonError* Error() const { return error_; }
+
+  bool Fail(const JsonValue& at, std::string what) {
+    if (error_->what.empty()) {
+      error_->offset = at.offset;
+      error_->what = std::move(what);
+    }
+    return false;
+  }
+
+ private:
+  const JsonValue& object_;
+  JsonError* error_;
+  std::vector<bool> taken_;
+};
+
+bool ReadString(Members& members, std::string_view name, std::string* out, bool required = true) {
+  const JsonValue* value = members.Take(name, Kind::kString, required);
+  if (value == nullptr) return !required && !members.Has(name);
+  *out = value->text;
+  return true;
+}
+
+bool ReadInt32(Members& members, std::string_view name, SInt32* out) {
+  const JsonValue* value = members.Take(name, Kind::kNumber);
+  if (value == nullptr) return false;
+  const std::string& text = value->text;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *out);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    return members.Fail(*value, "\"" + std::string(name) + "\" must be a 32-bit integer");
+  }
+  return true;
+}
+
+bool ReadBoolean(Members& members, std::string_view name, bool* out) {
+  const JsonValue* value = members.Take(name, Kind::kBoolean);
+  if (value == nullptr) return false;
+  *out = value->boolean;
+  return true;
+}
+
+bool ReadFourCC(Members& members, std::string_view name, OSType* out) {
+  const JsonValue* value = members.Take(name, Kind::kString);
+  if (value == nullptr) return false;
+  const std::string& code = value->text;
+  bool printable = code.size() == 4;
+  for (const char c : code) printable = printable && c >= 0x20 && c <= 0x7e;
+  if (!printable) {
+    return members.Fail(*value,
+                        "\"" + std::string(name) + "\" must be four printable ASCII characters");
+  }
+  *out = 0;
+  for (const char c : code) *out = (*out << 8) | static_cast<unsigned char>(c);
+  return true;
+}
+
+// An optional key: one printable ASCII character other than a blank, or "" for none.
+bool ReadKey(Members& members, char* out) {
+  const JsonValue* value = members.Take("key", Kind::kString, false);
+  if (value == nullptr) return !members.Has("key");
+  const std::string& key = value->text;
+  if (key.empty()) return true;
+  if (key.size() != 1 || key[0] <= 0x20 || key[0] > 0x7e) {
+    return members.Fail(*value, "\"key\" must be one printable ASCII character");
+  }
+  *out = key[0];
+  return true;
+}
+
+bool ReadViewId(Members& members, HIViewID* out, bool required) {
+  const JsonValue* value = members.Take("id", Kind::kObject, required);
+  if (value == nullptr) return !required && !members.Has("id");
+  Members id(*value, members.Error());
+  return ReadFourCC(id, "signature", &out->signature) && ReadInt32(id, "number", &out->id) &&
+         id.Finish();
+}
+
+bool ReadProgressBar(Members& members, ProgressBar* bar, const JsonValue& at) {
+  if (!ReadViewId(members, &bar->viewId, true) || !ReadInt32(members, "minimum", &bar->minimum) ||
+      !ReadInt32(members, "maximum", &bar->maximum) || !ReadInt32(members, "value", &bar->value) ||
+      !ReadBoolean(members, "indeterminate", &bar->indeterminate) ||
+      !ReadBoolean(members, "animating", &bar->animating) || !members.Finish()) {
+    return false;
+  }
+  if (bar->maximum < bar->minimum) return members.Fail(at, "\"maximum\" is below \"minimum\"");
+  if (bar->value < bar->minimum || bar->value > bar->maximum) {
+    return members.Fail(at, "\"value\" is outside \"minimum\" to \"maximum\"");
+  }
+  return true;
+}
+
+bool ReadPushButton(Members& members, PushButton* button) {
+  return ReadViewId(members, &button->viewId, false) &&
+         ReadString(members, "title", &button->title) &&
+         ReadFourCC(members, "command", &button->command) && ReadKey(members, &button->key) &&
+         members.Finish();
+}
+
+bool ReadView(const JsonValue& value, JsonError* error, ViewDescription* out) {
+  Members members(value, error);
+  if (value.kind != Kind::kObject) return members.Fail(value, "a view must be an object");
+  std::string kind;
+  if (!ReadString(members, "kind", &kind)) return false;
+  if (kind == "progressbar") {
+    ProgressBar bar;
+    if (!ReadProgressBar(members, &bar, value)) return false;
+    *out = bar;
+    return true;
+  }
+  if (kind == "button") {
+    PushButton button;
+    if (!ReadPushButton(members, &button)) return false;
+    *out = std::move(button);
+    return true;
+  }
+  return members.Fail(value, "unknown view kind " + Quoted(kind));
+}
+
+bool ReadWindow(Members& members, WindowDescription* window) {
+  if (!ReadString(members, "title", &window->title)) return false;
+  const JsonValue* views = members.Take("views", Kind::kArray);
+  if (views == nullptr) return false;
+  for (const JsonValue& item : views->items) {
+    ViewDescription view;
+    if (!ReadView(item, members.Error(), &view)) return false;
+    window->views.push_back(std::move(view));
+  }
+  return members.Finish();
+}
+
+bool ReadMenuItem(const JsonValue& value, JsonError* error, MenuItem* item) {
+  Members members(value, error);
+  if (value.kind != Kind::kObject) return members.Fail(value, "a menu item must be an object");
+  return ReadString(members, "title", &item->title) &&
+         ReadFourCC(members, "command", &item->command) && ReadKey(members, &item->key) &&
+         members.Finish();
+}
+
+bool ReadMenu(const JsonValue& value, JsonError* error, Menu* menu) {
+  Members members(value, error);
+  if (value.kind != Kind::kObject) return members.Fail(value, "a menu must be an object");
+  if (!ReadString(members, "title", &menu->title)) return false;
+  const JsonValue* items = members.Take("items", Kind::kArray);
+  if (items == nullptr) return false;
+  for (const JsonValue& itemValue : items->items) {
+    MenuItem item;
+    if (!ReadMenuItem(itemValue, error, &item)) return false;
+    menu->items.push_back(std::move(item));
+  }
+  return members.Finish();
+}
+
+bool ReadMenuBar(Members& members, MenuBar* bar) {
+  const JsonValue* menus = members.Take("menus", Kind::kArray);
+  if (menus == nullptr) return false;
+  for (const JsonValue& menuValue : menus->items) {
+    Menu menu;
+    if (!ReadMenu(menuValue, members.Error(), &menu)) return false;
+    bar->menus.push_back(std::move(menu));
+  }
+  return members.Finish();
+}
+
+bool ReadObject(const JsonValue& value, JsonError* error, NibObject* out) {
+  Members members(value, error);
+  if (value.kind != Kind::kObject) return members.Fail(value, "an object must be a JSON object");
+  std::string kind;
+  if (!ReadString(members, "kind", &kind)) return false;
+  if (kind == "menubar") {
+    MenuBar bar;
+    if (!ReadMenuBar(members, &bar)) return false;
+    *out = std::move(bar);
+    return true;
+  }
+  if (kind == "window") {
+    WindowDescription window;
+    if (!ReadWindow(members, &window)) return false;
+    *out = std::move(window);
+    return true;
+  }
+  return members.Fail(value, "unknown object kind " + Quoted(kind));
+}
+
+bool ReadNib(const JsonValue& document, JsonError* error, Nib* nib) {
+  Members members(document, error);
+  if (document.kind != Kind::kObject) {
+    return members.Fail(document, "the description must be a JSON object");
+  }
+  SInt32 version = 0;
+  if (!ReadInt32(members, "version", &version)) return false;
+  if (version != 1) return members.Fail(document, "unsupported version " + std::to_string(version));
+  const JsonValue* objects = members.Take("objects", Kind::kObject);
+  if (objects == nullptr) return false;
+  for (const auto& [name, value] : objects->members) {
+    NibObject object;
+    if (!ReadObject(value, error, &object)) return false;
+    nib->objects.emplace(name, std::move(object));
+  }
+  return members.Finish();
+}
+
+std::string ErrnoText() {
+  return std::error_code(errno, std::generic_category()).message();
+}
+
+std::string& ResourcesFolderOverride() {
+  static std::string folder;
+  return folder;
+}
+
+}  // namespace
+
+OSStatus ParseNib(std::string_view text, std::string_view fileName, Nib* out,
+                  std::string* diagnostic) {
+  *out = Nib{};
+  JsonValue document;
+  JsonError error;
+  if (ParseJson(text, &document, &error) && ReadNib(document, &error, out)) return noErr;
+  *out = Nib{};
+  const auto [line, column] = LineAndColumn(text, error.offset);
+  *diagnostic = std::string(fileName) + ": line " + std::to_string(line) + ", column " +
+                std::to_string(column) + ": " + error.what;
+  return errNibMalformed;
+}
+
+OSStatus LoadNib(std::string_view name, Nib* out, std::string* diagnostic) {
+  const std::string fileName = SafeText(name) + ".nib";
+  const std::string folder = ResourcesFolder();
+  if (folder.empty()) {
+    *diagnostic = fileName + ": cannot find the bundle of the running program";
+    return errNibFileNotFound;
+  }
+  const std::string path = folder + "/" + fileName;
+  const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.Valid()) {
+    *diagnostic = fileName + ": cannot open " + path + ": " + ErrnoText();
+    return errNibFileNotFound;
+  }
+  // Read one byte past the limit so that an oversized file is reported as such, not cut short.
+  std::string text(kMaxJsonSize + 1, '\0');
+  std::size_t length = 0;
+  while (length < text.size()) {
+    const ssize_t got = read(file.Get(), text.data() + length, text.size() - length);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *diagnostic = fileName + ": cannot read " + path + ": " + ErrnoText();
+      return errNibFileNotFound;
+    }
+    if (got == 0) break;
+    length += static_cast<std::size_t>(got);
+  }
+  text.resize(length);
+  return ParseNib(text, fileName, out, diagnostic);
+}
+
+std::string ResourcesFolder() {
+  if (!ResourcesFolderOverride().empty()) return ResourcesFolderOverride();
+  std::string exe(4096, '\0');
+  const ssize_t length = readlink("/proc/self/exe", exe.data(), exe.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= exe.size()) return {};
+  exe.resize(static_cast<std::size_t>(length));
+  const std::size_t slash = exe.rfind('/');
+  if (slash == std::string::npos) return {};
+  return exe.substr(0, slash) + "/../Resources";
+}
+
+void SetResourcesFolderForTesting(std::string folder) {
+  ResourcesFolderOverride() = std::move(folder);
+}
+
+}  // namespace quillplay::ui

@@ -1,0 +1,76 @@
+#include "ui/quit_signals.h"
+
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+
+namespace quillplay::ui {
+namespace {
+
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// For the handler, which may run on any thread that has the signals unblocked.
+std::atomic<int> gWakeFd{-1};
+std::atomic<bool> gQuitSignalled{false};
+
+void OnQuitSignal(int /*signal*/) {
+  gQuitSignalled.store(true);
+  const int fd = gWakeFd.load();
+  if (fd >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(fd, &one, sizeof one);
+  }
+}
+
+sigset_t QuitSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kQuitSignals) sigaddset(&set, signal);
+  return set;
+}
+
+}  // namespace
+
+QuitSignals::QuitSignals() {
+  const sigset_t set = QuitSignalSet();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  signalFd_.Reset(signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
+  wakeFd_.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  gWakeFd.store(wakeFd_.Get());
+  struct sigaction action = {};
+  action.sa_handler = OnQuitSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : kQuitSignals) {
+    // A signal the launcher chose to ignore (nohup) stays ignored: blocked and ignored, it is
+    // discarded rather than queued.
+    struct sigaction old = {};
+    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+QuitSignals::~QuitSignals() {
+  gWakeFd.store(-1);
+}
+
+void QuitSignals::Wake() const {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(wakeFd_.Get(), &one, sizeof one);
+}
+
+bool QuitSignals::TakeQuitSignal() {
+  bool quit = gQuitSignalled.exchange(false);
+  signalfd_siginfo info{};
+  while (read(signalFd_.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+    quit = true;
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t got = read(wakeFd_.Get(), &count, sizeof count);
+  return quit;
+}
+
+}  // namespace quillplay::ui

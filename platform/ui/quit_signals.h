@@ -1,0 +1,34 @@
+// SIGINT, SIGTERM and SIGHUP are the user quitting: they are blocked process-wide (before other
+// threads exist, so that those inherit the mask) and read from a signal descriptor by the event
+// loop. A thread that unblocks them still only sets a flag and wakes the loop, never kills the
+// process with the terminal left raw.
+#pragma once
+
+#include "ui/unique_fd.h"
+
+namespace quillplay::ui {
+
+class QuitSignals {
+ public:
+  QuitSignals();
+  QuitSignals(const QuitSignals&) = delete;
+  QuitSignals& operator=(const QuitSignals&) = delete;
+  ~QuitSignals();
+
+  // Descriptors for poll(2): readable when a quitting signal is pending, or when Wake was called.
+  int SignalFd() const { return signalFd_.Get(); }
+  int WakeFd() const { return wakeFd_.Get(); }
+
+  // Makes WakeFd readable. Safe from any thread and from a signal handler.
+  void Wake() const;
+
+  // Reads what made the descriptors readable; true when a quitting signal has arrived since the
+  // last call.
+  bool TakeQuitSignal();
+
+ private:
+  UniqueFd signalFd_;
+  UniqueFd wakeFd_;
+};
+
+}  // namespace quillplay::ui

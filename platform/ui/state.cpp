@@ -1,0 +1,42 @@
+#include "ui/state.h"
+
+#include <algorithm>
+
+namespace quillplay::ui {
+
+bool Handler::Handles(UInt32 eventClass, UInt32 eventKind) const {
+  return std::any_of(types.begin(), types.end(), [&](const EventTypeSpec& type) {
+    return type.eventClass == eventClass && type.eventKind == eventKind;
+  });
+}
+
+UiState::UiState() : applicationTarget(NewId()), mainLoop(NewId()), loop(signals) {
+  targets[applicationTarget] = EventTarget{};
+}
+
+UiState::~UiState() = default;
+
+FrontEnd& UiState::Front() {
+  if (!frontEnd_) frontEnd_ = MakeFrontEnd();
+  return *frontEnd_;
+}
+
+Id UiState::FrontWindow() const {
+  return shownWindows.empty() ? 0 : shownWindows.back();
+}
+
+void UiState::Changed() {
+  if (frontEnd_) frontEnd_->Invalidate();
+}
+
+UiState& Ui() {
+  static UiState state;
+  return state;
+}
+
+std::string NameOf(CFStringRef name) {
+  const char* utf8 = CFStringGetUTF8(name);
+  return utf8 == nullptr ? std::string() : std::string(utf8);
+}
+
+}  // namespace quillplay::ui

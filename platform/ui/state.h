@@ -1,0 +1,121 @@
+// The window system's objects: interface descriptions, the menu bar, windows, views and event
+// targets, in one place that lives from the first call until the process ends. Main thread only.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/ui.h"
+#include "ui/event_loop.h"
+#include "ui/front_end.h"
+#include "ui/handles.h"
+#include "ui/nib_loader.h"
+#include "ui/quit_signals.h"
+
+namespace quillplay::ui {
+
+struct RootView {};
+
+struct View {
+  Id window = 0;
+  HIViewID viewId{};
+  std::variant<RootView, ProgressBar, PushButton> content;
+  std::vector<Id> children;
+};
+
+struct Handler {
+  Id id = 0;
+  EventHandlerUPP proc = nullptr;
+  void* userData = nullptr;
+  std::vector<EventTypeSpec> types;
+
+  bool Handles(UInt32 eventClass, UInt32 eventKind) const;
+};
+
+struct EventTarget {
+  Id window = 0;                  // 0 for the application's
+  std::vector<Handler> handlers;  // oldest first
+};
+
+// An event being dispatched: only command events exist.
+struct Event {
+  UInt32 eventClass = kEventClassCommand;
+  UInt32 eventKind = kEventCommandProcess;
+  HICommand command{};
+};
+
+struct LoadedNib {
+  std::string fileName;
+  Nib nib;
+};
+
+struct Window {
+  std::string title;
+  Id root = 0;
+  Id target = 0;
+  bool shown = false;
+};
+
+class UiState {
+ public:
+  UiState();
+  UiState(const UiState&) = delete;
+  UiState& operator=(const UiState&) = delete;
+  ~UiState();
+
+  // Finds an object by id, or null.
+  template <typename T>
+  static T* Find(std::map<Id, T>& objects, Id id) {
+    const auto found = objects.find(id);
+    return found == objects.end() ? nullptr : &found->second;
+  }
+
+  // The front-end, chosen on first use.
+  FrontEnd& Front();
+
+  // The window that commands go to first: the one shown last, or 0.
+  Id FrontWindow() const;
+
+  // Tells the front-end that something it draws has changed.
+  void Changed();
+
+  std::map<Id, LoadedNib> nibs;
+  std::optional<MenuBar> menuBar;
+  std::map<Id, Window> windows;
+  std::map<Id, View> views;
+  std::map<Id, EventTarget> targets;
+  std::map<Id, Event> events;  // while they are dispatched
+  Id applicationTarget = 0;
+  Id mainLoop = 0;
+  std::vector<Id> shownWindows;  // in the order shown
+  QuitSignals signals;
+  EventLoop loop;
+
+ private:
+  std::unique_ptr<FrontEnd> frontEnd_;
+};
+
+// The window system's state, constructed by the first call of any of its operations.
+UiState& Ui();
+
+// Runs an operation of the C-style API: no exception crosses it.
+template <typename Body>
+OSStatus Guarded(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return memFullErr;
+  } catch (...) {
+    return paramErr;
+  }
+}
+
+// The name a string object holds, as UTF-8; empty for a null string.
+std::string NameOf(CFStringRef name);
+
+}  // namespace quillplay::ui

@@ -1,0 +1,29 @@
+// The lines the terminal front-end shows: pure functions of the window system's objects, the
+// terminal's width and the animation's phase.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/nib_loader.h"
+
+namespace quillplay::ui {
+
+struct DrawStyle {
+  std::size_t width = 80;  // columns; lines stay below it so that they never wrap
+  bool color = true;
+  std::size_t phase = 0;  // animation step, advancing ten times a second
+};
+
+std::vector<std::string> DrawMenuBar(const MenuBar& bar, const DrawStyle& style);
+std::vector<std::string> DrawWindow(std::string_view title,
+                                    const std::vector<const ProgressBar*>& bars,
+                                    const std::vector<const PushButton*>& buttons,
+                                    const DrawStyle& style);
+std::vector<std::string> DrawAlert(std::string_view title, std::string_view explanation,
+                                   const DrawStyle& style);
+
+}  // namespace quillplay::ui

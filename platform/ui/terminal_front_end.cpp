@@ -1,0 +1,318 @@
+// The terminal front-end: a few lines on /dev/tty, redrawn in place, and keys as commands.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "ui/front_end.h"
+#include "ui/state.h"
+#include "ui/terminal_drawing.h"
+#include "ui/unique_fd.h"
+
+namespace quillplay::ui {
+namespace {
+
+constexpr char kCtrlC = 0x03;
+constexpr char kEscape = 0x1b;
+constexpr UInt32 kCommandFromMenu = 1;
+constexpr UInt32 kCommandFromControl = 2;
+constexpr std::int64_t kAnimationStep = 100'000'000;  // ns between animation frames
+
+bool ColorWanted() {
+  const char* noColor = std::getenv("NO_COLOR");  // NOLINT(concurrency-mt-unsafe): main thread
+  return noColor == nullptr || noColor[0] == '\0';
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // the terminal has gone: nothing more to show
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void FlushStandardOutput() {
+  std::cout.flush();
+  std::fflush(stdout);
+}
+
+class TerminalFrontEnd final : public FrontEnd {
+ public:
+  TerminalFrontEnd(UniqueFd tty, const termios& saved)
+      : tty_(std::move(tty)), saved_(saved), color_(ColorWanted()) {
+    termios raw = saved_;
+    // Keys one by one, unechoed; Ctrl-C, Ctrl-S and the like arrive as bytes. Output processing
+    // stays on, so that lines printed by the program keep their line ends.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(tty_.Get(), TCSADRAIN, &raw);
+    WriteAll(tty_.Get(), "\x1b[?25l");
+  }
+
+  TerminalFrontEnd(const TerminalFrontEnd&) = delete;
+  TerminalFrontEnd& operator=(const TerminalFrontEnd&) = delete;
+  ~TerminalFrontEnd() override { Restore(); }
+
+  int InputFd() const override { return reading_ ? tty_.Get() : -1; }
+
+  void ReadInput() override {
+    const std::string keys = ReadKeys();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == kEscape) {
+        i = SkipEscapeSequence(keys, i);
+        continue;
+      }
+      if (keys[i] == kCtrlC) {
+        Send(kHICommandQuit, 0, 0, 0);
+        continue;
+      }
+      SendKey(keys[i]);
+    }
+  }
+
+  void Invalidate() override { dirty_ = true; }
+
+  void Refresh() override {
+    UpdateAnimation();
+    if (!dirty_) return;
+    dirty_ = false;
+    std::vector<std::string> lines = Render();
+    if (lines == drawn_) return;
+    std::string frame = EraseSequence();
+    for (const std::string& line : lines) frame += line + "\n";
+    WriteAll(tty_.Get(), frame);
+    drawn_ = std::move(lines);
+  }
+
+  void BeginCommand() override {
+    FlushStandardOutput();
+    Erase();
+  }
+
+  void EndCommand() override {
+    FlushStandardOutput();
+    dirty_ = true;
+    Refresh();
+  }
+
+  void Alert(std::string_view title, std::string_view explanation) override {
+    alert_ = {std::string(title), std::string(explanation)};
+    dirty_ = true;
+    Refresh();
+    WaitForDismissal();
+    alert_.reset();
+    dirty_ = true;
+    Refresh();
+  }
+
+ private:
+  struct AlertText {
+    std::string title;
+    std::string explanation;
+  };
+
+  std::string ReadKeys() {
+    char buffer[256];
+    const ssize_t got = read(tty_.Get(), buffer, sizeof buffer);
+    if (got > 0) return std::string(buffer, static_cast<std::size_t>(got));
+    // End of input or a hung-up terminal: stop listening instead of polling it forever.
+    if (got == 0 || (errno != EINTR && errno != EAGAIN)) reading_ = false;
+    return {};
+  }
+
+  // Arrow keys and the like arrive as ESC [ ... or ESC O x; they mean nothing here.
+  static std::size_t SkipEscapeSequence(const std::string& keys, std::size_t at) {
+    std::size_t i = at + 1;
+    if (i >= keys.size()) return at;
+    if (keys[i] == 'O') return std::min(i + 1, keys.size() - 1);
+    if (keys[i] != '[') return at;
+    while (++i < keys.size()) {
+      if (keys[i] >= 0x40 && keys[i] <= 0x7e) return i;
+    }
+    return keys.size() - 1;
+  }
+
+  static bool SameKey(char a, char b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return a != 0 && lower(a) == lower(b);
+  }
+
+  void SendKey(char key) {
+    if (Ui().menuBar) {
+      const auto& menus = Ui().menuBar->menus;
+      for (std::size_t m = 0; m < menus.size(); ++m) {
+        for (std::size_t i = 0; i < menus[m].items.size(); ++i) {
+          const MenuItem& item = menus[m].items[i];
+          if (!SameKey(item.key, key)) continue;
+          Send(item.command, kCommandFromMenu, static_cast<MenuRef>(m + 1),
+               static_cast<MenuItemIndex>(i + 1));
+          return;
+        }
+      }
+    }
+    for (const PushButton* button : FrontButtons()) {
+      if (SameKey(button->key, key)) {
+        Send(button->command, kCommandFromControl, 0, 0);
+        return;
+      }
+    }
+  }
+
+  static void Send(MenuCommand command, UInt32 attributes, MenuRef menu, MenuItemIndex item) {
+    HICommand record{};
+    record.attributes = attributes;
+    record.commandID = command;
+    record.menu.menuRef = menu;
+    record.menu.menuItemIndex = item;
+    ProcessHICommand(&record);
+  }
+
+  static std::vector<const View*> FrontViews() {
+    std::vector<const View*> views;
+    const Window* window = Ui().Find(Ui().windows, Ui().FrontWindow());
+    if (window == nullptr) return views;
+    std::vector<Id> pending{window->root};
+    while (!pending.empty()) {
+      const View* view = Ui().Find(Ui().views, pending.back());
+      pending.pop_back();
+      if (view == nullptr) continue;
+      views.push_back(view);
+      pending.insert(pending.end(), view->children.rbegin(), view->children.rend());
+    }
+    return views;
+  }
+
+  static std::vector<const PushButton*> FrontButtons() {
+    std::vector<const PushButton*> buttons;
+    for (const View* view : FrontViews()) {
+      if (const auto* button = std::get_if<PushButton>(&view->content)) buttons.push_back(button);
+    }
+    return buttons;
+  }
+
+  static std::vector<const ProgressBar*> FrontBars() {
+    std::vector<const ProgressBar*> bars;
+    for (const View* view : FrontViews()) {
+      if (const auto* bar = std::get_if<ProgressBar>(&view->content)) bars.push_back(bar);
+    }
+    return bars;
+  }
+
+  DrawStyle Style() const {
+    DrawStyle style;
+    winsize size{};
+    if (ioctl(tty_.Get(), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) style.width = size.ws_col;
+    style.color = color_;
+    style.phase = static_cast<std::size_t>(EventLoop::Now() / kAnimationStep);
+    return style;
+  }
+
+  std::vector<std::string> Render() const {
+    const DrawStyle style = Style();
+    std::vector<std::string> lines;
+    const Window* window = Ui().Find(Ui().windows, Ui().FrontWindow());
+    if (window != nullptr) {
+      if (Ui().menuBar) lines = DrawMenuBar(*Ui().menuBar, style);
+      const std::vector<std::string> body =
+          DrawWindow(window->title, FrontBars(), FrontButtons(), style);
+      lines.insert(lines.end(), body.begin(), body.end());
+    }
+    if (alert_) {
+      const std::vector<std::string> box = DrawAlert(alert_->title, alert_->explanation, style);
+      lines.insert(lines.end(), box.begin(), box.end());
+    }
+    return lines;
+  }
+
+  // A redraw timer runs only while a bar on show moves by itself.
+  void UpdateAnimation() {
+    bool moving = false;
+    for (const ProgressBar* bar : FrontBars())
+      moving = moving || bar->animating || bar->indeterminate;
+    if (moving && animationTimer_ == 0) {
+      animationTimer_ =
+          Ui().loop.AddTimer(kAnimationStep, kAnimationStep, [this](Id) { dirty_ = true; });
+      dirty_ = true;
+    } else if (!moving && animationTimer_ != 0) {
+      Ui().loop.RemoveTimer(animationTimer_);
+      animationTimer_ = 0;
+      dirty_ = true;
+    }
+  }
+
+  std::string EraseSequence() const {
+    if (drawn_.empty()) return {};
+    return "\r\x1b[" + std::to_string(drawn_.size()) + "A\x1b[J";
+  }
+
+  void Erase() {
+    WriteAll(tty_.Get(), EraseSequence());
+    drawn_.clear();
+  }
+
+  void WaitForDismissal() {
+    QuitSignals& signals = Ui().signals;
+    while (reading_) {
+      pollfd fds[3] = {
+          {tty_.Get(), POLLIN, 0}, {signals.SignalFd(), POLLIN, 0}, {signals.WakeFd(), POLLIN, 0}};
+      if (poll(fds, 3, -1) <= 0) continue;
+      if (((fds[1].revents | fds[2].revents) & POLLIN) != 0 && signals.TakeQuitSignal()) {
+        Ui().loop.Quit();  // the user is quitting: the alert goes, and so will the loop
+        return;
+      }
+      if (fds[0].revents == 0) continue;
+      for (const char key : ReadKeys()) {
+        if (key == '\r' || key == '\n' || key == ' ' || key == kEscape || key == kCtrlC) return;
+      }
+    }
+  }
+
+  // Idempotent: puts back the modes, the cursor and the screen as they were.
+  void Restore() {
+    if (restored_) return;
+    restored_ = true;
+    FlushStandardOutput();
+    WriteAll(tty_.Get(), EraseSequence() + "\x1b[0m\x1b[?25h");
+    drawn_.clear();
+    tcsetattr(tty_.Get(), TCSADRAIN, &saved_);
+  }
+
+  UniqueFd tty_;
+  termios saved_;
+  bool color_;
+  bool reading_ = true;
+  bool dirty_ = true;
+  bool restored_ = false;
+  Id animationTimer_ = 0;
+  std::vector<std::string> drawn_;
+  std::optional<AlertText> alert_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> MakeFrontEnd() {
+  const char* term = std::getenv("TERM");  // NOLINT(concurrency-mt-unsafe): main thread
+  if (term == nullptr || term[0] == '\0' || std::string_view(term) == "dumb") {
+    return MakeHeadlessFrontEnd();
+  }
+  UniqueFd tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  termios saved{};
+  // Only in the foreground: changing the modes from a background job would stop the process.
+  if (!tty.Valid() || tcgetpgrp(tty.Get()) != getpgrp() || tcgetattr(tty.Get(), &saved) != 0) {
+    return MakeHeadlessFrontEnd();
+  }
+  return std::make_unique<TerminalFrontEnd>(std::move(tty), saved);
+}
+
+}  // namespace quillplay::ui
