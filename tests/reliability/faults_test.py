@@ -1,0 +1,115 @@
+"""Faults during playback on the real bundle: the quitting signals, SIGKILL, a slow destination."""
+
+import shutil
+import signal
+import subprocess
+import unittest
+
+import bundle
+import harness
+from smfwrite import smf, sysex, tempo, track
+
+# 60000 bytes of SysEx take a second at the speed the program sets: long enough to interrupt.
+SYSEX = b"\xf0" + bytes(i % 0x80 for i in range(60000)) + b"\xf7"
+NOTES_ON = [b"\x90\x3c\x64", b"\x91\x40\x64", b"\x99\x24\x64"]
+
+
+def interrupted_song():
+    """Three notes sound from the start, the long SysEx begins at an eighth of a beat, a fourth note
+    is due at beat 4, and everything ends at beat 16: a signal arrives long before the end."""
+    return smf(0, 480, [track(
+        [(0, tempo(500000))] + [(0, note) for note in NOTES_ON]
+        + [(60, sysex(SYSEX[1:])), (1860, b"\x92\x43\x64")]
+        + [(5760, b"\x80\x3c\x00"), (0, b"\x81\x40\x00"), (0, b"\x89\x24\x00"), (0, b"\x82\x43\x00")])])
+
+
+def sysex_begun(log):
+    def check():
+        if not log.exists():
+            return False
+        return any(m.startswith(b"\xf0") for _, m in bundle.read_log(log)[1])
+    return check
+
+
+class Interrupted(harness.TestCase):
+    def setUp(self):
+        self.dir = bundle.workdir()
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+        self.app = bundle.copy_bundle(self.dir, interrupted_song())
+        self.log = self.dir / "port.log"
+
+    def assertEndedCleanly(self, what):
+        """The sounding notes switched off, the SysEx whole, nothing due later sent, and the
+        destination closed after the last message."""
+        comments, messages = bundle.read_log(self.log)
+        sent = [m for _, m in messages]
+        self.assertEqual(sent[:3], NOTES_ON, what)
+        pieces = [m for m in sent[3:] if m[0] < 0x80 or m[0] in (0xF0, 0xF7)]
+        self.assertEqual(b"".join(pieces), SYSEX, f"{what}: the SysEx is not whole")
+        self.assertEqual(bundle.sounding_notes(sent), set(), f"{what}: notes left sounding")
+        self.assertNotIn(b"\x92\x43\x64", sent, f"{what}: a message not yet due was sent")
+        self.assertEqual(comments[-1], "closed", what)
+        self.assertTrue(self.log.read_text().endswith("# closed\n"), what)
+
+
+class QuittingSignals(Interrupted):
+    """SIGINT, SIGTERM and SIGHUP in the middle of the SysEx, in a terminal and without one: exit
+    status 0, a clean end on the destination, and the terminal's modes and screen restored."""
+
+    def test_signals_mid_sysex(self):
+        cases = [(signal.SIGINT, True), (signal.SIGTERM, True), (signal.SIGHUP, True),
+                 (signal.SIGTERM, False)]
+        for signum, terminal in cases:
+            what = f"{signum.name} {'in a terminal' if terminal else 'headless'}"
+            with self.subTest(what):
+                if self.log.exists():
+                    self.log.unlink()
+                env = bundle.environment([("Quillmarsh Port 1", self.log)], terminal=terminal)
+                if terminal:
+                    term = bundle.Terminal()
+                    self.addCleanup(term.close)
+                    term.start(bundle.executable(self.app), env)
+                    proc = term.proc
+                else:
+                    proc = subprocess.Popen([bundle.executable(self.app)], env=env,
+                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL, start_new_session=True)
+                bundle.wait_for(sysex_begun(self.log), what="the SysEx to begin")
+                proc.send_signal(signum)
+                code = term.wait() if terminal else proc.wait(harness.RUN_TIMEOUT)
+                self.assertEqual(code, 0, what)
+                self.assertEndedCleanly(what)
+                if terminal:
+                    self.assertEqual(term.modes_after, term.modes_before, f"{what}: modes")
+                    self.assertScreenRestored(bytes(term.screen), what)
+
+    def assertScreenRestored(self, screen, what):
+        for hide, show in ((b"\x1b[?25l", b"\x1b[?25h"), (b"\x1b[?1049h", b"\x1b[?1049l")):
+            if hide in screen:
+                self.assertGreater(screen.rfind(show), screen.rfind(hide), f"{what}: {show!r}")
+
+
+class KilledRun(Interrupted):
+    """SIGKILL mid-SysEx, in a terminal, leaves nothing that trips the next run on the same
+    terminal and the same log: it plays the whole song and ends normally."""
+
+    def test_run_after_sigkill_plays_normally(self):
+        term = bundle.Terminal()
+        self.addCleanup(term.close)
+        env = bundle.environment([("Quillmarsh Port 1", self.log)], terminal=True)
+        term.start(bundle.executable(self.app), env)
+        bundle.wait_for(sysex_begun(self.log), what="the SysEx to begin")
+        term.proc.kill()
+        self.assertEqual(term.wait(), -signal.SIGKILL)
+
+        song = self.dir / "short.mid"
+        song.write_bytes(bundle.short_song())
+        again = bundle.copy_bundle(self.dir / "again", song.read_bytes())
+        term.start(bundle.executable(again), env)
+        self.assertEqual(term.wait(), 0)
+        self.assertEqual(bundle.log_bytes(self.log), bundle.song_bytes(song))
+        self.assertEqual(bundle.read_log(self.log)[0][-1], "closed")
+
+
+if __name__ == "__main__":
+    unittest.main()
