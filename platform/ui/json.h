@@ -13,6 +13,15 @@ namespace quillplay::ui {
 struct JsonValue {
   enum class Kind { kNull, kBoolean, kNumber, kString, kArray, kObject };
 
+  // Defined out of line: inline ones would need std::pair<std::string, JsonValue> complete while
+  // JsonValue is not, which clang with libstdc++ refuses.
+  JsonValue();
+  JsonValue(const JsonValue& other);
+  JsonValue(JsonValue&& other) noexcept;
+  JsonValue& operator=(const JsonValue& other);
+  JsonValue& operator=(JsonValue&& other) noexcept;
+  ~JsonValue();
+
   Kind kind = Kind::kNull;
   std::size_t offset = 0;  // where the value begins in the text, for diagnostics
   bool boolean = false;
