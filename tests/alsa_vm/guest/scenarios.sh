@@ -1,0 +1,100 @@
+# Scenarios run inside the test machine, one function each. Each writes what the host checks into
+# $OUT: receiver logs (virtual log format), programs' output and exit statuses, timings.
+# The host names the scenarios to run; these functions only gather, the host judges.
+
+DATA=/opt/qp/data
+PORT_NAME="Quillmarsh Port 1"
+
+uptime_now() { cut -d' ' -f1 /proc/uptime; }
+
+# start_receiver seq|raw PORT_OR_DEVICE LOG [QUIT_AFTER]: returns once it listens.
+start_receiver() {
+  alsa_vm_receiver "$@" >"$OUT/receiver.out" 2>"$OUT/receiver.err" &
+  RECEIVER_PID=$!
+  tries=0
+  until grep -q '^ready' "$OUT/receiver.out" 2>/dev/null; do
+    tries=$((tries + 1))
+    if [ $tries -gt 200 ] || ! kill -0 $RECEIVER_PID 2>/dev/null; then
+      echo "receiver did not start"
+      return 1
+    fi
+    usleep 50000
+  done
+  RECEIVER_ADDRESS=$(sed -n 's/^ready //p' "$OUT/receiver.out")
+}
+
+# Lets the last bytes arrive, then ends the receiver and records its exit status.
+stop_receiver() {
+  sleep 1
+  kill -TERM $RECEIVER_PID 2>/dev/null
+  wait $RECEIVER_PID
+  echo "$?" >"$OUT/receiver.status"
+}
+
+# run NAME TIMEOUT COMMAND...: runs it with a time limit, recording start, end and exit status.
+run() {
+  name=$1 limit=$2
+  shift 2
+  uptime_now >"$OUT/$name.start"
+  timeout "$limit" "$@" >"$OUT/$name.out" 2>"$OUT/$name.err"
+  echo "$?" >"$OUT/$name.status"
+  uptime_now >"$OUT/$name.end"
+}
+
+# The sequencer client:port of the first port named $1 (aplaymidi -l: "%3d:%-3d  %-32.32s %s").
+seq_address() {
+  aplaymidi -l | tee "$OUT/aplaymidi-l.out" | awk -v name="$1" 'substr($0, 43) == name { print $1; exit }'
+}
+
+virmidi_port() { seq_address "VirMIDI 0-0"; }
+
+scenario_aplaymidi_seq() {
+  start_receiver seq "$PORT_NAME" "$OUT/received.log" || return 1
+  run aplaymidi 60 aplaymidi -p "$RECEIVER_ADDRESS" "$DATA/test.mid"
+  stop_receiver
+}
+
+scenario_aplaymidi_virmidi() {
+  start_receiver raw /dev/snd/midiC0D0 "$OUT/received.log" || return 1
+  run aplaymidi 60 aplaymidi -p "$(virmidi_port)" "$DATA/test.mid"
+  stop_receiver
+}
+
+scenario_list() {
+  start_receiver seq "$PORT_NAME" "$OUT/received.log" || return 1
+  aplaymidi -l >"$OUT/aplaymidi-l.out"
+  run lister 30 alsa_vm_lister
+  run lister-again 30 alsa_vm_lister
+  stop_receiver
+}
+
+scenario_player_seq() {
+  start_receiver seq "$PORT_NAME" "$OUT/received.log" || return 1
+  run player 60 alsa_vm_player "$DATA/test.mid" "$PORT_NAME"
+  stop_receiver
+}
+
+scenario_player_virmidi() {
+  start_receiver raw /dev/snd/midiC0D0 "$OUT/received.log" || return 1
+  run player 60 alsa_vm_player "$DATA/test.mid" "VirMIDI 0-0"
+  stop_receiver
+}
+
+scenario_player_goes_away() {
+  start_receiver seq "$PORT_NAME" "$OUT/received.log" 16384 || return 1
+  run player 60 alsa_vm_player "$DATA/test.mid" "$PORT_NAME"
+  stop_receiver
+}
+
+# The bundle as built, run headless, playing its own Resource.mid (the test file here).
+scenario_app_seq() {
+  start_receiver seq "$PORT_NAME" "$OUT/received.log" || return 1
+  QUILLPLAY_MIDI_BACKEND=alsa run app 60 /opt/Quillplay.app/Contents/MacOS/Quillplay </dev/null
+  stop_receiver
+}
+
+scenario_app_goes_away() {
+  start_receiver seq "$PORT_NAME" "$OUT/received.log" 16384 || return 1
+  QUILLPLAY_MIDI_BACKEND=alsa run app 60 /opt/Quillplay.app/Contents/MacOS/Quillplay </dev/null
+  stop_receiver
+}

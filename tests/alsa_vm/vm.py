@@ -1,0 +1,543 @@
+#!/usr/bin/env python3
+"""Runs scenarios on the real ALSA sequencer inside a small virtual machine and judges them.
+
+    vm.py [--bin DIR] [--bundle DIR] [--work DIR] [--figures FILE] NAME...
+
+NAME is a group (see GROUPS) or a single scenario. The machine is Debian's kernel under qemu (TCG)
+with a busybox initramfs built here from the host's files: the sound modules, libasound and its
+configuration, alsa-utils' aplaymidi and aseqdump, and our test programs from --bin. One boot runs
+every scenario named. Exit status: 0 all passed, 1 a failure, 77 skipped (qemu, the kernel, busybox
+or a program a scenario needs is missing). Figures go to standard output and to --figures as
+"NAME VALUE UNIT" lines; a run replaces the lines of the scenarios it ran.
+"""
+import argparse
+import base64
+import glob
+import gzip
+import lzma
+import os
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SKIP = 77
+SYSEX_SPEED = 60000
+RATE_TOLERANCE = 0.05
+PORT_NAME = "Quillmarsh Port 1"
+QUIT_AFTER = 16384  # bytes the receiver takes before it goes away
+SPAN_SECONDS = 3.5  # the test file: five beats plus a two-beat tail at 120 beats per minute
+
+MODULES = ["soundcore", "snd", "snd-timer", "snd-hrtimer", "snd-seq-device", "snd-seq",
+           "snd-seq-dummy", "snd-rawmidi", "snd-seq-midi-event", "snd-seq-virmidi", "snd-virmidi"]
+
+GROUPS = {
+    "peers": ["aplaymidi_seq", "aplaymidi_virmidi"],
+    "platform": ["list", "player_seq", "player_virmidi", "aplaymidi_virmidi", "player_goes_away"],
+    "app": ["app_seq", "app_goes_away"],
+}
+
+# What each scenario needs from --bin (or the bundle) to run.
+NEEDS = {
+    "aplaymidi_seq": ["alsa_vm_receiver"],
+    "aplaymidi_virmidi": ["alsa_vm_receiver"],
+    "list": ["alsa_vm_receiver", "alsa_vm_lister"],
+    "player_seq": ["alsa_vm_receiver", "alsa_vm_player"],
+    "player_virmidi": ["alsa_vm_receiver", "alsa_vm_player"],
+    "player_goes_away": ["alsa_vm_receiver", "alsa_vm_player"],
+    "app_seq": ["alsa_vm_receiver", "bundle"],
+    "app_goes_away": ["alsa_vm_receiver", "bundle"],
+}
+
+
+class Skip(Exception):
+    pass
+
+
+# ---------------------------------------------------------------------------------------------
+# The image
+
+
+class Cpio:
+    """An initramfs in the kernel's "newc" cpio format, uncompressed (quicker to unpack under TCG)."""
+
+    def __init__(self):
+        self.entries = {}  # path -> (mode, data)
+
+    def add_dir(self, path):
+        parts = path.strip("/").split("/")
+        for i in range(1, len(parts) + 1):
+            self.entries.setdefault("/".join(parts[:i]), (stat.S_IFDIR | 0o755, b""))
+
+    def add_file(self, path, data, mode=0o644):
+        path = path.strip("/")
+        self.add_dir(os.path.dirname(path)) if "/" in path else None
+        self.entries[path] = (stat.S_IFREG | mode, data)
+
+    def add_host_file(self, path, host_path=None, mode=None):
+        host_path = host_path or path
+        with open(host_path, "rb") as source:
+            data = source.read()
+        self.add_file(path, data, mode if mode is not None else os.stat(host_path).st_mode & 0o777)
+
+    def add_symlink(self, path, target):
+        path = path.strip("/")
+        self.add_dir(os.path.dirname(path))
+        self.entries[path] = (stat.S_IFLNK | 0o777, target.encode())
+
+    def write(self, out_path):
+        with open(out_path, "wb") as out:
+            def entry(ino, name, mode, data):
+                name_bytes = name.encode() + b"\0"
+                fields = [ino, mode, 0, 0, 2 if stat.S_ISDIR(mode) else 1, 0, len(data),
+                          0, 0, 0, 0, len(name_bytes), 0]
+                header = b"070701" + b"".join(b"%08X" % f for f in fields)
+                out.write(header + name_bytes + b"\0" * (-(len(header) + len(name_bytes)) % 4))
+                out.write(data + b"\0" * (-len(data) % 4))
+            for ino, name in enumerate(sorted(self.entries), start=1):
+                entry(ino, name, *self.entries[name])
+            entry(0, "TRAILER!!!", 0, b"")
+
+
+def shared_libraries(binary):
+    """Host paths of the loader and shared libraries a binary needs, as ldd names them."""
+    result = subprocess.run(["ldd", binary], capture_output=True, text=True)
+    if result.returncode != 0:  # a static executable
+        return []
+    libraries = []
+    for line in result.stdout.splitlines():
+        match = re.search(r"=>\s*(/\S+)", line) or re.match(r"\s*(/\S+)", line)
+        if match:
+            libraries.append(match.group(1))
+        elif "=> not found" in line:
+            raise Skip(f"{binary} needs a library that is not installed: {line.strip()}")
+    return libraries
+
+
+def add_program(image, binary, image_path):
+    image.add_host_file(image_path, binary)
+    for library in shared_libraries(binary):
+        image.add_host_file(library, os.path.realpath(library))
+
+
+def pick_kernel():
+    """The newest installed kernel that has the sound sequencer's modules beside it."""
+    candidates = []
+    for kernel in glob.glob("/boot/vmlinuz-*"):
+        version = kernel[len("/boot/vmlinuz-"):]
+        if os.path.exists(f"/lib/modules/{version}/modules.dep"):
+            candidates.append((version, kernel))
+    if not candidates:
+        raise Skip("no kernel in /boot with modules in /lib/modules (install linux-image-amd64)")
+    def version_key(item):
+        return [int(p) if p.isdigit() else p for p in re.split(r"[.-]", item[0])]
+    version, kernel = max(candidates, key=version_key)
+    if not os.access(kernel, os.R_OK):
+        raise Skip(f"{kernel} is not readable by this user")
+    return version, kernel
+
+
+def module_load_order(version):
+    """Module files for MODULES and what they depend on, each after its dependencies."""
+    root = f"/lib/modules/{version}"
+    depends = {}
+    with open(f"{root}/modules.dep") as dep_file:
+        for line in dep_file:
+            module, _, deps = line.partition(":")
+            depends[module] = deps.split()
+    by_name = {}
+    for module in depends:
+        name = os.path.basename(module).split(".ko")[0].replace("_", "-")
+        by_name[name] = module
+    order = []
+    def visit(module):
+        if module in order:
+            return
+        for dep in reversed(depends[module]):  # modules.dep lists the most basic last
+            visit(dep)
+        order.append(module)
+    for name in MODULES:
+        if name not in by_name:
+            raise Skip(f"kernel {version} has no module {name}")
+        visit(by_name[name])
+    return [(module, f"{root}/{module}") for module in order]
+
+
+def read_module(path):
+    """A module's plain ELF bytes (busybox's insmod takes no compressed modules)."""
+    with open(path, "rb") as module:
+        data = module.read()
+    if path.endswith(".xz"):
+        return lzma.decompress(data)
+    if path.endswith(".gz"):
+        return gzip.decompress(data)
+    if path.endswith(".zst"):
+        return subprocess.run(["zstd", "-dc", path], check=True, capture_output=True).stdout
+    return data
+
+
+def build_image(out_path, version, programs, bundle, data_files):
+    busybox = shutil.which("busybox")
+    if not busybox:
+        raise Skip("busybox is not installed (install busybox-static)")
+    image = Cpio()
+    for directory in ["proc", "sys", "dev", "tmp", "bin"]:
+        image.add_dir(directory)
+    add_program(image, busybox, "bin/busybox")
+    image.add_host_file("init", os.path.join(HERE, "guest", "init.sh"), mode=0o755)
+    image.add_host_file("scenarios.sh", os.path.join(HERE, "guest", "scenarios.sh"))
+
+    order = []
+    for index, (module, host_path) in enumerate(module_load_order(version)):
+        name = "%02d-%s" % (index, os.path.basename(module).split(".ko")[0] + ".ko")
+        image.add_file(f"modules/{name}", read_module(host_path))
+        order.append(name)
+    image.add_file("modules/order", ("\n".join(order) + "\n").encode())
+
+    for conf in ["alsa.conf"] + [f"{d}/" for d in ["cards", "ctl", "pcm"]]:
+        host = f"/usr/share/alsa/{conf}"
+        for path in [host] if not conf.endswith("/") else glob.glob(f"{host}**", recursive=True):
+            if os.path.isfile(path):
+                image.add_host_file(path)
+
+    for name, host_path in programs.items():
+        add_program(image, host_path, f"opt/qp/bin/{name}")
+    for name, data in data_files.items():
+        image.add_file(f"opt/qp/data/{name}", data)
+    if bundle:
+        add_bundle(image, bundle, data_files["test.mid"])
+    image.write(out_path)
+
+
+def add_bundle(image, bundle, resource_mid):
+    """The bundle as built, with the test file as its Resource.mid."""
+    for root, _, files in os.walk(bundle):
+        for file_name in files:
+            host_path = os.path.join(root, file_name)
+            image_path = "opt/Quillplay.app/" + os.path.relpath(host_path, bundle)
+            if image_path.endswith("Contents/Resources/Resource.mid"):
+                image.add_file(image_path, resource_mid)
+            elif os.access(host_path, os.X_OK):
+                add_program(image, host_path, image_path)
+            else:
+                image.add_host_file(image_path, host_path)
+
+
+# ---------------------------------------------------------------------------------------------
+# The machine
+
+
+def boot(kernel, initrd, scenarios, console_path, timeout):
+    """The console's text; raises on a machine that does not finish in time."""
+    qemu = shutil.which("qemu-system-x86_64")
+    if not qemu:
+        raise Skip("qemu-system-x86_64 is not installed (install qemu-system-x86)")
+    command = [qemu, "-accel", "tcg", "-nographic", "-no-reboot", "-m", "512M", "-smp", "2",
+               "-nic", "none", "-kernel", kernel, "-initrd", initrd,
+               "-append", "console=ttyS0 quiet loglevel=1 panic=-1 qp_scenarios=" +
+               ",".join(scenarios)]
+    started = time.monotonic()
+    with open(console_path, "wb") as console:
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=console,
+                                   stderr=subprocess.STDOUT)
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            text = open(console_path, errors="replace").read()
+            tail = "\n".join(text.splitlines()[-30:])
+            raise RuntimeError(f"the machine did not finish within {timeout} s; console ends:\n{tail}")
+    print(f"machine ran {time.monotonic() - started:.1f} s (console: {console_path})")
+    return open(console_path, "rb").read().decode("utf-8", errors="replace")
+
+
+def parse_console(text):
+    """{scenario: {file name: bytes}}, and the scenarios whose end marker was seen."""
+    results, finished = {}, set()
+    current = None  # (scenario, file name, base64 lines)
+    for line in text.replace("\r", "").split("\n"):
+        if line.startswith("@@@ begin "):
+            results.setdefault(line.split()[2], {})
+        elif line.startswith("@@@ file "):
+            _, _, scenario, name = line.split(" ", 3)
+            current = (scenario, name, [])
+        elif line.startswith("@@@ end-file") and current:
+            scenario, name, lines = current
+            results[scenario][name] = gzip.decompress(base64.b64decode("".join(lines)))
+            current = None
+        elif line.startswith("@@@ end "):
+            finished.add(line.split()[2])
+        elif line.startswith("@@@ module-failed"):
+            print(line)
+        elif current and re.fullmatch(r"[A-Za-z0-9+/=]+", line):
+            current[2].append(line)
+    return results, finished
+
+
+# ---------------------------------------------------------------------------------------------
+# Judging
+
+
+def parse_log(data):
+    """Entries (time, bytes) of a receiver's log, and its comment lines."""
+    entries, notes = [], []
+    for line in data.decode().splitlines():
+        if line.startswith("#"):
+            notes.append(line[2:])
+        elif line:
+            stamp, _, hex_bytes = line.partition(" ")
+            entries.append((float(stamp), bytes.fromhex(hex_bytes)))
+    return entries, notes
+
+
+def sysex_timing(entries):
+    """(SysEx bytes, seconds from the first piece's arrival to the last's, bytes in the first)."""
+    inside, total, first, start, end = False, 0, None, None, None
+    for stamp, data in entries:
+        count = 0
+        for byte in data:
+            if byte == 0xF0:
+                inside = True
+            if inside:
+                count += 1
+            if byte == 0xF7:
+                inside = False
+                end = stamp
+        if count:
+            if start is None:
+                start, first = stamp, count
+            total += count
+    if start is None or end is None:
+        return total, None, first
+    return total, end - start, first
+
+
+def first_difference(got, want):
+    for index, (a, b) in enumerate(zip(got, want)):
+        if a != b:
+            return index
+    return min(len(got), len(want))
+
+
+class Verdict:
+    def __init__(self, scenario, files):
+        self.scenario, self.files = scenario, files
+        self.failures, self.figures = [], {}
+
+    def check(self, condition, message):
+        if not condition:
+            self.failures.append(message)
+        return condition
+
+    def figure(self, name, value, unit):
+        self.figures[f"{self.scenario}.{name}"] = (value, unit)
+
+    def text(self, name):
+        return self.files.get(name, b"").decode(errors="replace")
+
+    def status(self, name):
+        text = self.text(f"{name}.status").strip()
+        return int(text) if text else None
+
+    def duration(self, name):
+        return float(self.text(f"{name}.end")) - float(self.text(f"{name}.start"))
+
+    def received(self):
+        entries, notes = parse_log(self.files.get("received.log", b""))
+        return entries, notes, b"".join(data for _, data in entries)
+
+    def record_delivery(self, got, want, entries):
+        self.figure("bytes_delivered", len(got), "bytes")
+        self.figure("bytes_expected", len(want), "bytes")
+        self.figure("complete_in_order", int(got == want), "bool")
+        total, seconds, first = sysex_timing(entries)
+        if seconds:
+            self.figure("sysex_rate", round((total - first) / seconds), "bytes/s")
+
+    def expect_delivery(self, got, want, entries):
+        """Everything arrived in order, SysEx at its speed."""
+        self.record_delivery(got, want, entries)
+        if self.check(got == want, f"received {len(got)} bytes, expected {len(want)}; first "
+                                   f"difference at offset {first_difference(got, want)}"):
+            total, seconds, first = sysex_timing(entries)
+            rate = (total - first) / seconds if seconds else 0
+            self.check(abs(rate - SYSEX_SPEED) <= RATE_TOLERANCE * SYSEX_SPEED,
+                       f"SysEx arrived at {rate:.0f} bytes/s, not {SYSEX_SPEED} ± 5%")
+
+    def expect_clean_exit(self, name):
+        status = self.status(name)
+        self.check(status == 0, f"{name} exited with status {status} (124: timed out); its "
+                                f"standard error: {self.text(name + '.err').strip()!r}")
+
+
+def judge_peer(verdict, want):
+    """aplaymidi is a figure to compare with, never a pass or fail."""
+    entries, _, got = verdict.received()
+    verdict.record_delivery(got, want, entries)
+    verdict.figure("exit_status", verdict.status("aplaymidi"), "")
+    verdict.figure("duration", round(verdict.duration("aplaymidi"), 2), "s")
+
+
+def judge_list(verdict, _want):
+    first, again = verdict.text("lister.out"), verdict.text("lister-again.out")
+    verdict.expect_clean_exit("lister")
+    names = [line.split("\t", 1)[1] for line in first.splitlines() if "\t" in line]
+    # aplaymidi -l lists the writable, subscribable ports by client, then port, as
+    # "%3d:%-3d  %-32.32s %s" (client:port, client name, port name).
+    peers = [line[42:] for line in verdict.text("aplaymidi-l.out").splitlines()[1:]
+             if not line.lstrip().startswith("0:")]
+    verdict.check(first == again, f"the second listing differs:\n{first}---\n{again}")
+    verdict.check("Midi Through Port-0" in names and PORT_NAME in names,
+                  f"missing Midi Through Port-0 or {PORT_NAME} in {names}")
+    verdict.check(names == peers, f"listed {names}; aplaymidi -l lists {peers}")
+
+
+def judge_delivery(program):
+    def judge(verdict, want):
+        verdict.expect_clean_exit(program)
+        entries, notes, got = verdict.received()
+        verdict.check(not notes or all(not n.startswith("input overrun") for n in notes),
+                      f"the receiver lost events: {notes}")
+        verdict.expect_delivery(got, want, entries)
+        verdict.figure("duration", round(verdict.duration(program), 2), "s")
+    return judge
+
+
+def judge_goes_away(program):
+    """The port goes away mid-SysEx: a clean end after the span, one diagnostic, nothing stuck."""
+    def judge(verdict, want):
+        verdict.expect_clean_exit(program)
+        _, notes, got = verdict.received()
+        verdict.check(len(got) >= QUIT_AFTER and want.startswith(got),
+                      f"before it went away the receiver got {len(got)} bytes, not a prefix of "
+                      f"the file's of at least {QUIT_AFTER}")
+        verdict.check(any(n.startswith("quit after") for n in notes), "the receiver never quit")
+        diagnostics = [line for line in verdict.text(program + ".err").splitlines()
+                       if line.startswith("quillplay: ")]
+        verdict.check(len(diagnostics) == 1,
+                      f"expected one diagnostic line, got: {verdict.text(program + '.err')!r}")
+        seconds = verdict.duration(program)
+        verdict.check(SPAN_SECONDS - 0.5 <= seconds <= SPAN_SECONDS + 10,
+                      f"{program} ran {seconds:.2f} s; the span is {SPAN_SECONDS} s")
+        verdict.figure("duration", round(seconds, 2), "s")
+        verdict.figure("bytes_before_gone", len(got), "bytes")
+    return judge
+
+
+JUDGES = {
+    "aplaymidi_seq": judge_peer,
+    "aplaymidi_virmidi": judge_peer,
+    "list": judge_list,
+    "player_seq": judge_delivery("player"),
+    "player_virmidi": judge_delivery("player"),
+    "player_goes_away": judge_goes_away("player"),
+    "app_seq": judge_delivery("app"),
+    "app_goes_away": judge_goes_away("app"),
+}
+
+
+def write_figures(path, figures, scenarios):
+    kept = []
+    if os.path.exists(path):
+        with open(path) as old:
+            kept = [line for line in old if line.split(".", 1)[0] not in scenarios]
+    with open(path, "w") as out:
+        out.writelines(kept)
+        for name, (value, unit) in sorted(figures.items()):
+            out.write(f"{name} {value} {unit}".rstrip() + "\n")
+
+
+# ---------------------------------------------------------------------------------------------
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("names", nargs="+", help="groups or scenarios: " +
+                        ", ".join(list(GROUPS) + list(JUDGES)))
+    parser.add_argument("--bin", default=os.getcwd(), help="where the test programs are")
+    parser.add_argument("--bundle", help="the built Quillplay.app, for the app scenarios")
+    parser.add_argument("--work", help="image, console log and each scenario's files "
+                        "(default: --bin/vm-work)")
+    parser.add_argument("--figures", help="file of figures (default: --bin/figures.txt)")
+    parser.add_argument("--timeout", type=float, default=240)
+    args = parser.parse_args()
+
+    scenarios = []
+    for name in args.names:
+        for scenario in GROUPS.get(name, [name]):
+            if scenario not in JUDGES:
+                parser.error(f"unknown scenario {scenario}")
+            if scenario not in scenarios:
+                scenarios.append(scenario)
+    work = args.work or os.path.join(args.bin, "vm-work")
+    os.makedirs(work, exist_ok=True)
+    label = "-".join(args.names)
+
+    try:
+        version, kernel = pick_kernel()
+        for program in ["aplaymidi", "aseqdump"]:
+            if not shutil.which(program):
+                raise Skip(f"{program} is not installed (install alsa-utils)")
+        programs = {p: shutil.which(p) for p in ["aplaymidi", "aseqdump"]}
+        for scenario in scenarios:
+            for need in NEEDS[scenario]:
+                if need == "bundle":
+                    if not args.bundle or not os.path.exists(
+                            os.path.join(args.bundle, "Contents/MacOS/Quillplay")):
+                        raise Skip(f"{scenario} needs the built bundle")
+                elif os.path.exists(os.path.join(args.bin, need)):
+                    programs[need] = os.path.join(args.bin, need)
+                else:
+                    raise Skip(f"{scenario} needs {need}, not in {args.bin}")
+        sys.path.insert(0, HERE)
+        import make_midi
+        smf, want = make_midi.build()
+        initrd = os.path.join(work, f"initramfs-{label}.cpio")
+        build_image(initrd, version, programs, args.bundle, {"test.mid": smf, "test.expected": want})
+        print(f"kernel {version}; scenarios: {' '.join(scenarios)}")
+        console = boot(kernel, initrd, scenarios, os.path.join(work, f"console-{label}.log"),
+                       args.timeout)
+    except Skip as reason:
+        print(f"skipped: {reason}")
+        return SKIP
+    except RuntimeError as error:
+        print(f"FAIL: {error}")
+        return 1
+
+    results, finished = parse_console(console)
+    for scenario, files in results.items():  # kept for a look after the run
+        os.makedirs(os.path.join(work, scenario), exist_ok=True)
+        for name, data in files.items():
+            with open(os.path.join(work, scenario, name), "wb") as out:
+                out.write(data)
+    failed, figures = False, {}
+    for scenario in scenarios:
+        verdict = Verdict(scenario, results.get(scenario, {}))
+        if scenario not in finished:
+            verdict.failures.append("did not finish (see the console log)")
+        else:
+            try:
+                JUDGES[scenario](verdict, want)
+            except (ValueError, KeyError, UnicodeDecodeError) as error:
+                verdict.failures.append(f"unreadable results: {error!r}")
+        figures.update(verdict.figures)
+        for name, (value, unit) in sorted(verdict.figures.items()):
+            print(f"figure {name} = {value} {unit}".rstrip())
+        if verdict.failures:
+            failed = True
+            print(f"FAIL {scenario}:")
+            for failure in verdict.failures:
+                print("  " + failure.replace("\n", "\n  "))
+            print("  scenario log: " + verdict.text("scenario.log").strip().replace("\n", "\n  "))
+        else:
+            print(f"ok   {scenario}")
+    write_figures(args.figures or os.path.join(args.bin, "figures.txt"), figures, scenarios)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
