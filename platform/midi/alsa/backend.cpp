@@ -1,0 +1,96 @@
+#include "midi/alsa/backend.h"
+
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+#include "midi/alsa/connection.h"
+#include "midi/alsa/sequencer.h"
+#include "midi/diagnostic.h"
+#include "platform/midi.h"
+
+namespace quillplay::midi {
+namespace {
+
+// The client's name until MIDIClientCreate gives one.
+constexpr const char* kDefaultClientName = "Quillplay";
+
+class AlsaBackend final : public Backend {
+ public:
+  AlsaBackend() : sequencer_(OpenSequencer(kDefaultClientName)), clientName_(kDefaultClientName) {}
+
+  std::vector<std::string> ListDestinations() override {
+    ports_.clear();
+    if (!sequencer_) {
+      return {};
+    }
+    snd_seq_client_info_t* client = nullptr;
+    snd_seq_port_info_t* port = nullptr;
+    snd_seq_client_info_alloca(&client);
+    snd_seq_port_info_alloca(&port);
+    const int self = snd_seq_client_id(sequencer_.get());
+    snd_seq_client_info_set_client(client, -1);
+    while (snd_seq_query_next_client(sequencer_.get(), client) >= 0) {
+      const int id = snd_seq_client_info_get_client(client);
+      if (id == SND_SEQ_CLIENT_SYSTEM || id == self) {
+        continue;
+      }
+      snd_seq_port_info_set_client(port, id);
+      snd_seq_port_info_set_port(port, -1);
+      while (snd_seq_query_next_port(sequencer_.get(), port) >= 0) {
+        constexpr unsigned kWritable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
+        const unsigned caps = snd_seq_port_info_get_capability(port);
+        if ((caps & kWritable) == kWritable && (caps & SND_SEQ_PORT_CAP_NO_EXPORT) == 0) {
+          ports_.push_back({.client = id,
+                            .port = snd_seq_port_info_get_port(port),
+                            .name = snd_seq_port_info_get_name(port)});
+        }
+      }
+    }
+    std::ranges::sort(ports_, [](const Port& a, const Port& b) {
+      return std::tie(a.client, a.port) < std::tie(b.client, b.port);
+    });
+    std::vector<std::string> names;
+    names.reserve(ports_.size());
+    for (const Port& each : ports_) {
+      names.push_back(each.name);
+    }
+    return names;
+  }
+
+  OSStatus CreateClient(const std::string& name) override {
+    if (!sequencer_) {
+      return kMIDIServerStartErr;
+    }
+    if (const int error = snd_seq_set_client_name(sequencer_.get(), name.c_str()); error < 0) {
+      Report(AlsaFailure("cannot name the ALSA sequencer client", error));
+      return kMIDIServerStartErr;
+    }
+    clientName_ = name;
+    return noErr;
+  }
+
+  OSStatus Connect(std::size_t destination, std::unique_ptr<Connection>* connection) override {
+    const Port& port = ports_.at(destination);
+    return AlsaConnection::Open(clientName_, port.name, port.client, port.port, connection);
+  }
+
+ private:
+  struct Port {
+    int client;
+    int port;
+    std::string name;
+  };
+
+  Sequencer sequencer_;  // lists the destinations; each output has a handle of its own
+  std::string clientName_;
+  std::vector<Port> ports_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeAlsaBackend() {
+  return std::make_unique<AlsaBackend>();
+}
+
+}  // namespace quillplay::midi

@@ -1,0 +1,133 @@
+#include "midi/alsa/connection.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "midi/diagnostic.h"
+#include "midi/message.h"
+#include "platform/midi.h"
+
+namespace quillplay::midi {
+namespace {
+
+// libasound's output buffer and the kernel's pool for this client, sized for a few SysEx pieces:
+// an event of ours never waits behind more than that.
+constexpr std::size_t kOutputBufferBytes = 4 * (sizeof(snd_seq_event_t) + kSysExPieceBytes);
+constexpr std::size_t kOutputPoolEvents = 64;
+
+std::string Where(const std::string& name, int client, int port) {
+  return name + " (" + std::to_string(client) + ":" + std::to_string(port) + ")";
+}
+
+}  // namespace
+
+OSStatus AlsaConnection::Open(const std::string& clientName, const std::string& destinationName,
+                              int client, int port, std::unique_ptr<Connection>* connection) {
+  Sequencer sequencer = OpenSequencer(clientName);
+  if (!sequencer) {
+    return kMIDIServerStartErr;
+  }
+  snd_seq_t* seq = sequencer.get();
+  const std::string where = Where(destinationName, client, port);
+  if (const int error = snd_seq_set_output_buffer_size(seq, kOutputBufferBytes); error < 0) {
+    Report(AlsaFailure("cannot size the ALSA output buffer for " + where, error));
+    return ioErr;
+  }
+  if (const int error = snd_seq_set_client_pool_output(seq, kOutputPoolEvents); error < 0) {
+    Report(AlsaFailure("cannot size the ALSA output pool for " + where, error));
+    return ioErr;
+  }
+  const int sourcePort =
+      snd_seq_create_simple_port(seq, "Output", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+                                 SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+  if (sourcePort < 0) {
+    Report(AlsaFailure("cannot create an ALSA port to send to " + where, sourcePort));
+    return ioErr;
+  }
+  // The subscription keeps the destination's raw MIDI device open between events.
+  if (const int error = snd_seq_connect_to(seq, sourcePort, client, port); error < 0) {
+    Report(AlsaFailure("cannot connect to " + where, error));
+    return kMIDIObjectNotFound;
+  }
+  snd_midi_event_t* encoder = nullptr;
+  if (const int error = snd_midi_event_new(kSysExPieceBytes, &encoder); error < 0) {
+    Report(AlsaFailure("cannot make a MIDI event encoder for " + where, error));
+    return memFullErr;
+  }
+  connection->reset(new AlsaConnection(std::move(sequencer), encoder, sourcePort, client, port));
+  return noErr;
+}
+
+AlsaConnection::~AlsaConnection() {
+  snd_midi_event_free(encoder_);
+}
+
+int AlsaConnection::Output(snd_seq_event_t* event) {
+  snd_seq_ev_set_source(event, sourcePort_);
+  snd_seq_ev_set_dest(event, client_, port_);
+  snd_seq_ev_set_direct(event);
+  for (;;) {
+    // Straight to the destination rather than to the subscribers: when the destination goes
+    // away, the write fails instead of reaching no one.
+    const int result = snd_seq_event_output_direct(sequencer_.get(), event);
+    if (result >= 0) {
+      return 0;
+    }
+    if (result == -EINTR) {
+      continue;
+    }
+    if (result != -EAGAIN) {
+      return -result;
+    }
+    std::vector<pollfd> fds(
+        static_cast<std::size_t>(snd_seq_poll_descriptors_count(sequencer_.get(), POLLOUT)));
+    const int count = snd_seq_poll_descriptors(sequencer_.get(), fds.data(),
+                                               static_cast<unsigned>(fds.size()), POLLOUT);
+    if (count > 0 && ::poll(fds.data(), static_cast<nfds_t>(count), -1) < 0 && errno != EINTR) {
+      return errno;
+    }
+  }
+}
+
+int AlsaConnection::Deliver(std::span<const std::uint8_t> bytes, bool sysex) {
+  snd_seq_event_t event{};
+  if (sysex) {
+    snd_seq_ev_clear(&event);
+    // libasound only reads the data, though its field is not const.
+    snd_seq_ev_set_sysex(&event, bytes.size(),
+                         const_cast<std::uint8_t*>(bytes.data()));  // NOLINT(*-const-cast)
+    return Output(&event);
+  }
+  // Each message is whole, so the encoder starts afresh and carries no running status across.
+  snd_midi_event_reset_encode(encoder_);
+  for (const std::uint8_t byte : bytes) {
+    snd_seq_ev_clear(&event);
+    if (snd_midi_event_encode_byte(encoder_, byte, &event) == 1) {
+      if (const int error = Output(&event); error != 0) {
+        return error;
+      }
+    }
+  }
+  return 0;
+}
+
+int AlsaConnection::Flush() {
+  if (const int error = snd_seq_drain_output(sequencer_.get()); error < 0) {
+    return -error;
+  }
+  // Direct events are delivered as they are written; this waits for anything the kernel still
+  // holds.
+  if (const int error = snd_seq_sync_output_queue(sequencer_.get()); error < 0) {
+    return -error;
+  }
+  return 0;
+}
+
+void AlsaConnection::Close() {
+  snd_seq_disconnect_to(sequencer_.get(), sourcePort_, client_, port_);
+  snd_seq_delete_simple_port(sequencer_.get(), sourcePort_);
+}
+
+}  // namespace quillplay::midi

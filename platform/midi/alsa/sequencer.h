@@ -1,0 +1,22 @@
+// Opening the ALSA sequencer, with the cause of a failure named in one line.
+#pragma once
+
+#include <alsa/asoundlib.h>
+
+#include <memory>
+#include <string>
+
+namespace quillplay::midi {
+
+struct SequencerCloser {
+  void operator()(snd_seq_t* sequencer) const { snd_seq_close(sequencer); }
+};
+using Sequencer = std::unique_ptr<snd_seq_t, SequencerCloser>;
+
+// A blocking output handle named `clientName`, or null after one line on standard error.
+Sequencer OpenSequencer(const std::string& clientName);
+
+// "what failed: why" for a libasound error code.
+std::string AlsaFailure(const std::string& what, int error);
+
+}  // namespace quillplay::midi

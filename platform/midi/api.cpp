@@ -1,0 +1,93 @@
+// The C-style MIDI calls: no exception crosses them.
+#include <cstring>
+#include <new>
+
+#include "midi/output.h"
+#include "midi/service.h"
+#include "platform/midi.h"
+
+const CFStringRef kMIDIPropertyName = CFSTR("name");
+const CFStringRef kMIDIPropertyMaxSysExSpeed = CFSTR("maxSysExSpeed");
+
+namespace {
+
+using quillplay::midi::Service;
+
+bool IsProperty(CFStringRef property, CFStringRef known) {
+  if (property == known) {
+    return true;
+  }
+  const char* text = CFStringGetUTF8(property);
+  return text != nullptr && std::strcmp(text, CFStringGetUTF8(known)) == 0;
+}
+
+template <typename Call>
+OSStatus Guarded(Call call) {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    return memFullErr;
+  } catch (...) {
+    return kMIDIServerStartErr;
+  }
+}
+
+}  // namespace
+
+OSStatus MIDIClientCreate(CFStringRef name, MIDINotifyProc /*notifyProc*/, void* /*notifyRefCon*/,
+                          MIDIClientRef* outClient) {
+  return Guarded([&] { return Service::Instance().CreateClient(name, outClient); });
+}
+
+ItemCount MIDIGetNumberOfDestinations() {
+  try {
+    return Service::Instance().DestinationCount();
+  } catch (...) {
+    return 0;
+  }
+}
+
+MIDIEndpointRef MIDIGetDestination(ItemCount index) {
+  try {
+    return Service::Instance().Destination(index);
+  } catch (...) {
+    return 0;
+  }
+}
+
+OSStatus MIDIObjectGetStringProperty(MIDIObjectRef object, CFStringRef propertyID,
+                                     CFStringRef* str) {
+  return Guarded([&] {
+    if (!IsProperty(propertyID, kMIDIPropertyName)) {
+      return kMIDIUnknownProperty;
+    }
+    return Service::Instance().Name(object, str);
+  });
+}
+
+OSStatus MIDIObjectSetIntegerProperty(MIDIObjectRef object, CFStringRef propertyID, SInt32 value) {
+  return Guarded([&] {
+    if (!IsProperty(propertyID, kMIDIPropertyMaxSysExSpeed)) {
+      return kMIDIUnknownProperty;
+    }
+    return Service::Instance().SetMaxSysExSpeed(object, value);
+  });
+}
+
+OSStatus MIDIObjectGetIntegerProperty(MIDIObjectRef object, CFStringRef propertyID,
+                                      SInt32* outValue) {
+  return Guarded([&] {
+    if (!IsProperty(propertyID, kMIDIPropertyMaxSysExSpeed)) {
+      return kMIDIUnknownProperty;
+    }
+    return Service::Instance().MaxSysExSpeed(object, outValue);
+  });
+}
+
+namespace quillplay::midi {
+
+OSStatus OpenOutput(MIDIEndpointRef destination, std::shared_ptr<Output>* output) {
+  return Guarded([&] { return Service::Instance().Open(destination, output); });
+}
+
+}  // namespace quillplay::midi

@@ -1,0 +1,54 @@
+// What a MIDI backend offers the service: a list of destinations and connections to them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace quillplay::midi {
+
+// One open connection to a destination, used by one sender thread at a time.
+class Connection {
+ public:
+  Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  virtual ~Connection() = default;
+
+  // Delivers one whole message, or one piece of a SysEx when `sysex` is set, waiting while the
+  // destination cannot take more. Returns 0, or an errno value when the destination has gone away.
+  virtual int Deliver(std::span<const std::uint8_t> bytes, bool sysex) = 0;
+
+  // Waits until the destination has taken everything delivered. Returns 0 or an errno value.
+  virtual int Flush() = 0;
+
+  // Ends the connection cleanly. Not called once the destination has gone away.
+  virtual void Close() = 0;
+};
+
+class Backend {
+ public:
+  Backend() = default;
+  Backend(const Backend&) = delete;
+  Backend& operator=(const Backend&) = delete;
+  virtual ~Backend() = default;
+
+  // The destinations' names, in a stable order; a destination is known by its index here.
+  virtual std::vector<std::string> ListDestinations() = 0;
+
+  // Names this program's client; kMIDIServerStartErr where the backend cannot run.
+  virtual OSStatus CreateClient(const std::string& name) = 0;
+
+  // Opens a connection to a listed destination. A failure is reported on standard error.
+  virtual OSStatus Connect(std::size_t destination, std::unique_ptr<Connection>* connection) = 0;
+
+  // Told each time a destination's maximum SysEx speed is set.
+  virtual void SysExSpeedSet(std::size_t /*destination*/, SInt32 /*speed*/) {}
+};
+
+}  // namespace quillplay::midi

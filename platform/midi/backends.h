@@ -1,0 +1,14 @@
+// The table of backends, chosen by name.
+#pragma once
+
+#include <memory>
+
+#include "midi/backend.h"
+
+namespace quillplay::midi {
+
+// The backend named by QUILLPLAY_MIDI_BACKEND ("alsa" when unset). Null, after one line on standard
+// error that lists the backends, when the name is unknown.
+std::unique_ptr<Backend> MakeChosenBackend();
+
+}  // namespace quillplay::midi

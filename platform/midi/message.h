@@ -1,0 +1,24 @@
+// How a message handed to an output is delivered.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace quillplay::midi {
+
+// The largest piece of a SysEx delivered at once: small beside the kernel's 4096-byte raw MIDI
+// output buffer, so that a paced stream never overruns it.
+constexpr std::size_t kSysExPieceBytes = 256;
+
+// A SysEx packet as a Standard MIDI File holds it: F0 and its data, or the data of an F7 packet
+// (continuation bytes, an F7 alone, or an escape that starts with a data byte).
+constexpr bool IsSysExPacket(std::span<const std::uint8_t> message) {
+  if (message.empty()) {
+    return false;
+  }
+  const std::uint8_t first = message.front();
+  return first == 0xF0 || first == 0xF7 || first < 0x80;
+}
+
+}  // namespace quillplay::midi

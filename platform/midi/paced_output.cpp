@@ -1,0 +1,157 @@
+#include "midi/paced_output.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "midi/diagnostic.h"
+#include "midi/message.h"
+
+namespace quillplay::midi {
+
+PacedOutput::PacedOutput(std::string destinationName, std::unique_ptr<Connection> connection,
+                         std::shared_ptr<const std::atomic<SInt32>> maxSysExSpeed)
+    : name_(std::move(destinationName)),
+      connection_(std::move(connection)),
+      maxSysExSpeed_(std::move(maxSysExSpeed)),
+      sender_([this] { RunSender(); }) {}
+
+PacedOutput::~PacedOutput() {
+  {
+    const std::lock_guard lock(mutex_);
+    closing_ = true;
+    // What was handed over gets the time it needs at the destination's speed, and a second more;
+    // a destination slower than that must not hold the process up for ever.
+    giveUpAt_ = MonotonicNow() + TransferTime(queuedBytes_, Speed()) + kNanosPerSecond;
+  }
+  workArrived_.notify_one();
+  sender_.join();
+}
+
+void PacedOutput::Send(std::span<const std::uint8_t> message) {
+  if (message.empty() || !alive_.load(std::memory_order_relaxed)) {
+    return;
+  }
+  std::vector<std::uint8_t> copy(message.begin(), message.end());
+  bool wake = false;
+  {
+    const std::lock_guard lock(mutex_);
+    if (!alive_.load(std::memory_order_relaxed)) {
+      return;
+    }
+    queue_.push_back(std::move(copy));
+    ++handedOver_;
+    queuedBytes_ += static_cast<std::int64_t>(message.size());
+    wake = senderIdle_;
+  }
+  if (wake) {
+    workArrived_.notify_one();
+  }
+}
+
+void PacedOutput::Drain() {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t target = handedOver_;
+  messageDone_.wait(lock, [&] { return done_ >= target; });
+}
+
+bool PacedOutput::Alive() const {
+  return alive_.load();
+}
+
+std::int64_t PacedOutput::Speed() const {
+  return std::max<SInt32>(maxSysExSpeed_->load(), 1);
+}
+
+void PacedOutput::RunSender() {
+  // Writing to a destination whose reader has gone must fail with EPIPE, not end the process.
+  sigset_t pipe{};
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
+  std::size_t abandonedMessages = 0;
+  std::int64_t abandonedBytes = 0;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    senderIdle_ = true;
+    workArrived_.wait(lock, [&] { return !queue_.empty() || closing_; });
+    senderIdle_ = false;
+    if (queue_.empty()) {
+      break;
+    }
+    if (closing_ && MonotonicNow() >= giveUpAt_) {
+      abandonedMessages = queue_.size();
+      abandonedBytes = queuedBytes_;
+      DiscardQueue();
+      break;
+    }
+    std::vector<std::uint8_t> message = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    const bool delivered = DeliverMessage(message);
+    lock.lock();
+    queuedBytes_ -= static_cast<std::int64_t>(message.size());
+    ++done_;
+    if (!delivered) {
+      DiscardQueue();
+    }
+    messageDone_.notify_all();
+  }
+  lock.unlock();
+
+  if (abandonedMessages != 0) {
+    Report(name_ + ": the destination is too slow; " + std::to_string(abandonedMessages) +
+           " messages (" + std::to_string(abandonedBytes) + " bytes) were not delivered");
+  }
+
+  if (alive_.load()) {
+    if (const int error = connection_->Flush(); error != 0) {
+      WentAway(error);
+    } else {
+      connection_->Close();
+    }
+  }
+}
+
+bool PacedOutput::DeliverMessage(const std::vector<std::uint8_t>& message) {
+  if (!alive_.load()) {
+    return false;
+  }
+  const std::span<const std::uint8_t> bytes(message);
+  int error = 0;
+  if (!IsSysExPacket(bytes)) {
+    error = connection_->Deliver(bytes, false);
+  } else {
+    for (std::size_t offset = 0; offset < bytes.size() && error == 0; offset += kSysExPieceBytes) {
+      const auto piece = bytes.subspan(offset, std::min(kSysExPieceBytes, bytes.size() - offset));
+      const std::int64_t speed = Speed();
+      const bool continued = pacer_.WaitForTurn(piece.size(), speed);
+      error = connection_->Deliver(piece, true);
+      pacer_.Delivered(piece.size(), speed, continued);
+    }
+  }
+  if (error != 0) {
+    WentAway(error);
+    return false;
+  }
+  return true;
+}
+
+void PacedOutput::WentAway(int error) {
+  {
+    const std::lock_guard lock(mutex_);
+    alive_.store(false);
+  }
+  Report(name_ + ": the destination went away (" + ErrorText(error) + "); its output has stopped");
+}
+
+void PacedOutput::DiscardQueue() {
+  done_ += queue_.size();
+  queue_.clear();
+  queuedBytes_ = 0;
+  messageDone_.notify_all();
+}
+
+}  // namespace quillplay::midi

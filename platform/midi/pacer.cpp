@@ -1,0 +1,25 @@
+#include "midi/pacer.h"
+
+namespace quillplay::midi {
+
+bool Pacer::WaitForTurn(std::size_t pieceBytes, std::int64_t bytesPerSecond) {
+  // A sender that wakes a little late may catch up by at most one piece; later than that, or after
+  // an idle spell, a new burst starts from now.
+  const Nanos now = MonotonicNow();
+  const Nanos catchUp = TransferTime(static_cast<std::int64_t>(pieceBytes), bytesPerSecond);
+  const bool continued = started_ && now <= nextTurn_ + catchUp;
+  if (continued && now < nextTurn_) {
+    SleepUntil(nextTurn_);
+  }
+  return continued;
+}
+
+void Pacer::Delivered(std::size_t bytes, std::int64_t bytesPerSecond, bool continued) {
+  // A burst is timed from the moment its first piece was through, so that a timestamp taken while
+  // delivering can never be earlier than the schedule.
+  const Nanos base = continued ? nextTurn_ : MonotonicNow();
+  nextTurn_ = base + TransferTime(static_cast<std::int64_t>(bytes), bytesPerSecond);
+  started_ = true;
+}
+
+}  // namespace quillplay::midi

@@ -1,0 +1,24 @@
+// A leaky bucket for SysEx pieces: from the start of a burst, the bytes let through by any moment
+// never exceed the speed times the time elapsed, plus one piece.
+#pragma once
+
+#include <cstddef>
+
+#include "midi/clock.h"
+
+namespace quillplay::midi {
+
+class Pacer {
+ public:
+  // Sleeps until a piece may go out at `bytesPerSecond`. Returns whether it continues the burst.
+  bool WaitForTurn(std::size_t pieceBytes, std::int64_t bytesPerSecond);
+
+  // Books a piece of `bytes` that has just gone out; `continued` is what WaitForTurn returned.
+  void Delivered(std::size_t bytes, std::int64_t bytesPerSecond, bool continued);
+
+ private:
+  Nanos nextTurn_ = 0;
+  bool started_ = false;
+};
+
+}  // namespace quillplay::midi

@@ -1,0 +1,162 @@
+#include "midi/service.h"
+
+#include "midi/backends.h"
+#include "midi/paced_output.h"
+
+namespace quillplay::midi {
+namespace {
+
+// Each kind of object has its own range of references, so that one is never taken for another.
+constexpr MIDIObjectRef kFirstDestination = 0x00D50001;
+constexpr MIDIObjectRef kFirstClient = 0x00C10001;
+constexpr MIDIObjectRef kRangeSize = 0x10000;
+
+constexpr SInt32 kDefaultMaxSysExSpeed = 3125;  // bytes per second of MIDI 1.0
+
+std::size_t IndexIn(MIDIObjectRef object, MIDIObjectRef first, std::size_t count) {
+  if (object < first || object - first >= kRangeSize) {
+    return count;
+  }
+  return object - first;
+}
+
+CFStringRef NewString(const std::string& text) {
+  return CFStringCreateWithUTF8(text.data(), text.size());
+}
+
+}  // namespace
+
+Service& Service::Instance() {
+  static Service service;
+  return service;
+}
+
+Service::Service() : backend_(MakeChosenBackend()) {
+  if (!backend_) {
+    return;
+  }
+  std::vector<std::string> names = backend_->ListDestinations();
+  names.resize(std::min<std::size_t>(names.size(), kRangeSize));
+  for (std::string& name : names) {
+    destinations_.push_back(
+        {.name = std::move(name),
+         .maxSysExSpeed = std::make_shared<std::atomic<SInt32>>(kDefaultMaxSysExSpeed),
+         .output = {}});
+  }
+}
+
+Service::DestinationEntry* Service::FindDestination(MIDIObjectRef object) {
+  const std::size_t index = IndexIn(object, kFirstDestination, destinations_.size());
+  return index < destinations_.size() ? &destinations_[index] : nullptr;
+}
+
+const std::string* Service::FindClient(MIDIObjectRef object) {
+  const std::size_t index = IndexIn(object, kFirstClient, clients_.size());
+  return index < clients_.size() ? &clients_[index] : nullptr;
+}
+
+OSStatus Service::CreateClient(CFStringRef name, MIDIClientRef* client) {
+  const char* utf8 = CFStringGetUTF8(name);
+  if (utf8 == nullptr || client == nullptr) {
+    return paramErr;
+  }
+  const std::lock_guard lock(mutex_);
+  if (!backend_) {
+    return kMIDIServerStartErr;
+  }
+  if (clients_.size() >= kRangeSize) {
+    return memFullErr;
+  }
+  if (const OSStatus status = backend_->CreateClient(utf8); status != noErr) {
+    return status;
+  }
+  clients_.emplace_back(utf8);
+  *client = kFirstClient + static_cast<MIDIObjectRef>(clients_.size() - 1);
+  return noErr;
+}
+
+ItemCount Service::DestinationCount() {
+  const std::lock_guard lock(mutex_);
+  return destinations_.size();
+}
+
+MIDIEndpointRef Service::Destination(ItemCount index) {
+  const std::lock_guard lock(mutex_);
+  return index < destinations_.size() ? kFirstDestination + static_cast<MIDIObjectRef>(index) : 0;
+}
+
+OSStatus Service::Name(MIDIObjectRef object, CFStringRef* name) {
+  if (name == nullptr) {
+    return paramErr;
+  }
+  const std::lock_guard lock(mutex_);
+  const std::string* text = nullptr;
+  if (const DestinationEntry* destination = FindDestination(object)) {
+    text = &destination->name;
+  } else {
+    text = FindClient(object);
+  }
+  if (text == nullptr) {
+    return kMIDIObjectNotFound;
+  }
+  CFStringRef string = NewString(*text);
+  if (string == nullptr) {
+    return memFullErr;
+  }
+  *name = string;
+  return noErr;
+}
+
+OSStatus Service::SetMaxSysExSpeed(MIDIObjectRef object, SInt32 speed) {
+  const std::lock_guard lock(mutex_);
+  DestinationEntry* destination = FindDestination(object);
+  if (destination == nullptr) {
+    return FindClient(object) != nullptr ? kMIDIUnknownProperty : kMIDIObjectNotFound;
+  }
+  if (speed <= 0) {
+    return paramErr;
+  }
+  destination->maxSysExSpeed->store(speed);
+  backend_->SysExSpeedSet(static_cast<std::size_t>(destination - destinations_.data()), speed);
+  return noErr;
+}
+
+OSStatus Service::MaxSysExSpeed(MIDIObjectRef object, SInt32* speed) {
+  if (speed == nullptr) {
+    return paramErr;
+  }
+  const std::lock_guard lock(mutex_);
+  const DestinationEntry* destination = FindDestination(object);
+  if (destination == nullptr) {
+    return FindClient(object) != nullptr ? kMIDIUnknownProperty : kMIDIObjectNotFound;
+  }
+  *speed = destination->maxSysExSpeed->load();
+  return noErr;
+}
+
+OSStatus Service::Open(MIDIEndpointRef destinationRef, std::shared_ptr<Output>* output) {
+  if (output == nullptr) {
+    return paramErr;
+  }
+  const std::lock_guard lock(mutex_);
+  DestinationEntry* destination = FindDestination(destinationRef);
+  if (destination == nullptr) {
+    return kMIDIObjectNotFound;
+  }
+  if (std::shared_ptr<Output> open = destination->output.lock()) {
+    *output = std::move(open);
+    return noErr;
+  }
+  std::unique_ptr<Connection> connection;
+  const auto index = static_cast<std::size_t>(destination - destinations_.data());
+  if (const OSStatus status = backend_->Connect(index, &connection); status != noErr) {
+    return status;
+  }
+  auto opened = std::make_shared<PacedOutput>(destination->name, std::move(connection),
+                                              destination->maxSysExSpeed);
+  destination->output = opened;
+  *output = std::move(opened);
+  return noErr;
+}
+
+}  // namespace quillplay::midi

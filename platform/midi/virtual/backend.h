@@ -1,0 +1,12 @@
+// Named destinations that write what they receive to a log, for demonstrations and tests.
+#pragma once
+
+#include <memory>
+
+#include "midi/backend.h"
+
+namespace quillplay::midi {
+
+std::unique_ptr<Backend> MakeVirtualBackend();
+
+}  // namespace quillplay::midi

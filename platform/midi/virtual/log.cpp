@@ -1,0 +1,114 @@
+#include "midi/virtual/log.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include "midi/clock.h"
+#include "midi/diagnostic.h"
+
+namespace quillplay::midi {
+namespace {
+
+OSStatus StatusOf(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return fnfErr;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return permErr;
+    default:
+      return ioErr;
+  }
+}
+
+// Writes with SIGPIPE held back, so that a FIFO whose reader has left gives EPIPE on any thread.
+ssize_t WriteWithoutSigpipe(int fd, const char* data, std::size_t size) {
+  sigset_t pipe{};
+  sigset_t previous{};
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &previous);
+  const ssize_t written = ::write(fd, data, size);
+  const int error = errno;
+  if (written < 0 && error == EPIPE) {
+    const timespec none{};
+    while (sigtimedwait(&pipe, nullptr, &none) == SIGPIPE) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return written;
+}
+
+}  // namespace
+
+OSStatus VirtualLog::Open(const std::string& destinationName, const std::string& path,
+                          bool truncate, std::unique_ptr<VirtualLog>* log) {
+  // Non-blocking while opening, so that a FIFO without a reader fails instead of waiting.
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (truncate ? O_TRUNC : O_APPEND);
+  const int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) {
+    const int error = errno;
+    Report("cannot create the log of virtual destination " + destinationName + ": " + path + ": " +
+           ErrorText(error));
+    return StatusOf(error);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  log->reset(new VirtualLog(fd));
+  return noErr;
+}
+
+VirtualLog::~VirtualLog() {
+  ::close(fd_);
+}
+
+int VirtualLog::WriteBytes(std::span<const std::uint8_t> bytes) {
+  constexpr std::string_view kHex = "0123456789abcdef";
+  const Nanos now = MonotonicNow();
+  std::array<char, 32> time{};
+  const int length = std::snprintf(time.data(), time.size(), "%" PRId64 ".%06" PRId64,
+                                   now / kNanosPerSecond, (now % kNanosPerSecond) / 1000);
+  std::string line(time.data(), static_cast<std::size_t>(length));
+  line.reserve(line.size() + (bytes.size() * 3) + 1);
+  for (const std::uint8_t byte : bytes) {
+    line += ' ';
+    line += kHex[byte >> 4U];
+    line += kHex[byte & 0x0FU];
+  }
+  line += '\n';
+  const std::lock_guard lock(mutex_);
+  return WriteWhole(line);
+}
+
+int VirtualLog::WriteLine(std::string_view line) {
+  std::string whole(line);
+  whole += '\n';
+  const std::lock_guard lock(mutex_);
+  return WriteWhole(whole);
+}
+
+int VirtualLog::WriteWhole(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = WriteWithoutSigpipe(fd_, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+}  // namespace quillplay::midi

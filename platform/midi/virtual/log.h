@@ -1,0 +1,40 @@
+// A virtual destination's log: whole lines, each written at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/types.h"
+
+namespace quillplay::midi {
+
+class VirtualLog {
+ public:
+  // Opens the log, or gives a failure status after one line on standard error. A FIFO needs a
+  // reader already there.
+  static OSStatus Open(const std::string& destinationName, const std::string& path, bool truncate,
+                       std::unique_ptr<VirtualLog>* log);
+  VirtualLog(const VirtualLog&) = delete;
+  VirtualLog& operator=(const VirtualLog&) = delete;
+  VirtualLog(VirtualLog&&) = delete;
+  VirtualLog& operator=(VirtualLog&&) = delete;
+  ~VirtualLog();
+
+  // "T HEX": the monotonic time in seconds and the bytes. Returns 0 or an errno value.
+  int WriteBytes(std::span<const std::uint8_t> bytes);
+  // A line as it stands, without its newline.
+  int WriteLine(std::string_view line);
+
+ private:
+  explicit VirtualLog(int fd) : fd_(fd) {}
+  int WriteWhole(std::string_view text);
+
+  std::mutex mutex_;
+  int fd_;
+};
+
+}  // namespace quillplay::midi

@@ -1,0 +1,28 @@
+// Runs a piece of test code in a fresh process, so that the MIDI service's snapshot and its
+// environment belong to that case alone, and so that what happens at process exit can be seen.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillplay::midi::test {
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+struct ChildRun {
+  std::optional<int> exitStatus;  // none when the child was killed or timed out
+  bool timedOut = false;
+  std::string out;
+  std::string err;
+  double seconds = 0;  // from start to exit
+};
+
+// `body` runs with the MIDI variables replaced by `environment`; its result becomes the exit status
+// through std::exit, so static destructors run as in the program.
+ChildRun RunInChild(const Environment& environment, const std::function<int()>& body,
+                    double timeoutSeconds = 60);
+
+}  // namespace quillplay::midi::test

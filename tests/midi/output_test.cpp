@@ -1,0 +1,348 @@
+// Paced, ordered delivery through the virtual backend, checked from the destinations' logs.
+#include "midi/output.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "checks.h"
+#include "child.h"
+#include "virtual_log.h"
+
+namespace quillplay::midi::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kPiece = 256;
+
+Environment Virtual(const std::string& destinations) {
+  return {{"QUILLPLAY_MIDI_BACKEND", "virtual"}, {"QUILLPLAY_VIRTUAL_DESTINATIONS", destinations}};
+}
+
+// F0, `size - 2` data bytes counting up, F7.
+Bytes SysEx(std::size_t size) {
+  Bytes message(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    message[i] = static_cast<std::uint8_t>(i % 0x80);
+  }
+  message.front() = 0xF0;
+  message.back() = 0xF7;
+  return message;
+}
+
+// The first destination's output, at `speed` unless 0.
+std::shared_ptr<Output> OpenFirst(SInt32 speed = 0) {
+  MIDIClientRef client = 0;
+  MIDIClientCreate(CFSTR("Play Sequence"), nullptr, nullptr, &client);
+  const MIDIEndpointRef destination = MIDIGetDestination(0);
+  if (speed != 0) {
+    MIDIObjectSetIntegerProperty(destination, kMIDIPropertyMaxSysExSpeed, speed);
+  }
+  std::shared_ptr<Output> output;
+  Check(OpenOutput(destination, &output) == noErr && output, "open");
+  return output;
+}
+
+void ExpectClean(const ChildRun& run) {
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(Output, LogsEachMessageAndPieceInOrderWithTheSpeedsSet) {
+  const TempDir dir;
+  const std::string log = dir.Path("synth.log");
+  const Bytes sysex = SysEx(600);
+  const std::vector<Bytes> sent{
+      {0x90, 0x3C, 0x40}, sysex, {0x01, 0x02, 0xF7}, {0xC0, 0x05}, {0xF8}};
+  ExpectClean(RunInChild(Virtual("Synth=" + log + ";Other=" + dir.Path("other.log")), [&] {
+    const MIDIEndpointRef synth = MIDIGetDestination(0);
+    MIDIObjectSetIntegerProperty(synth, kMIDIPropertyMaxSysExSpeed, 60000);
+    MIDIObjectSetIntegerProperty(synth, kMIDIPropertyMaxSysExSpeed, 50000);
+    std::shared_ptr<Output> output = OpenFirst();
+    std::shared_ptr<Output> again;
+    Check(OpenOutput(synth, &again) == noErr && again == output, "one output per destination");
+    again.reset();
+    for (const Bytes& message : sent) {
+      output->Send(message);
+    }
+    output->Drain();
+    MIDIObjectSetIntegerProperty(synth, kMIDIPropertyMaxSysExSpeed, 40000);
+    output->Send(Bytes{0x80, 0x3C, 0x00});
+    output.reset();
+    return 0;
+  }));
+
+  const std::vector<LogLine> lines = ReadLog(log);
+  EXPECT_EQ(
+      Comments(lines),
+      (std::vector<std::string>{"# destination Synth", "# max-sysex-speed 60000",
+                                "# max-sysex-speed 50000", "# max-sysex-speed 40000", "# closed"}));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front().text, "# destination Synth");
+  EXPECT_EQ(lines.back().text, "# closed");
+  const std::vector<Bytes> expected{{0x90, 0x3C, 0x40},
+                                    Bytes(sysex.begin(), sysex.begin() + kPiece),
+                                    Bytes(sysex.begin() + kPiece, sysex.begin() + (2 * kPiece)),
+                                    Bytes(sysex.begin() + (2 * kPiece), sysex.end()),
+                                    {0x01, 0x02, 0xF7},
+                                    {0xC0, 0x05},
+                                    {0xF8},
+                                    {0x80, 0x3C, 0x00}};
+  const std::vector<LogLine> deliveries = Deliveries(lines);
+  ASSERT_EQ(deliveries.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(deliveries[i].bytes, expected[i]) << "line " << i;
+    if (i > 0) {
+      EXPECT_GE(deliveries[i].time, deliveries[i - 1].time);
+    }
+  }
+  // A destination never opened has no log.
+  EXPECT_NE(access(dir.Path("other.log").c_str(), F_OK), 0);
+}
+
+TEST(Output, ALogThatCannotBeOpenedFailsTheOpenWithOneLine) {
+  const TempDir dir;
+  const std::string fifo = dir.Path("nobody-reads");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {dir.Path("missing/synth.log"), fifo}) {
+    SCOPED_TRACE(path);
+    const ChildRun run = RunInChild(Virtual("Synth=" + path + ";Quiet"), [] {
+      const MIDIEndpointRef synth = MIDIGetDestination(0);
+      std::shared_ptr<Output> output;
+      Check(IsFailure(OpenOutput(synth, &output)) && !output, "refused");
+      // A destination without a log takes everything and keeps nothing.
+      std::shared_ptr<Output> quiet;
+      Check(OpenOutput(MIDIGetDestination(1), &quiet) == noErr && quiet, "quiet");
+      quiet->Send(SysEx(1000));
+      quiet->Drain();
+      Check(quiet->Alive(), "quiet alive");
+      return 0;
+    });
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(std::regex_match(
+        run.err, std::regex("quillplay: cannot create the log of virtual destination Synth: " +
+                            path + ": [^\n]+\n")))
+        << run.err;
+  }
+}
+
+// From the first piece on, the bytes delivered by each line never exceed speed times the time
+// elapsed plus one piece, and the whole arrives at the speed.
+TEST(Output, SysExIsPacedAtTheDestinationsSpeed) {
+  struct Case {
+    SInt32 speed;
+    std::size_t size;
+  };
+  for (const Case c : {Case{60000, 65536}, Case{3125, 2048}}) {
+    SCOPED_TRACE(c.speed);
+    const TempDir dir;
+    const std::string log = dir.Path("q.log");
+    ExpectClean(RunInChild(Virtual("Q=" + log), [&] {
+      std::shared_ptr<Output> output = OpenFirst(c.speed);
+      output->Send(SysEx(c.size));
+      return 0;
+    }));
+    const std::vector<LogLine> deliveries = Deliveries(ReadLog(log));
+    ASSERT_EQ(deliveries.size(), (c.size + kPiece - 1) / kPiece);
+    const double start = deliveries.front().time;
+    double delivered = 0;
+    for (const LogLine& line : deliveries) {
+      delivered += static_cast<double>(line.bytes.size());
+      // One byte for the six-decimal rounding of the times.
+      EXPECT_LE(delivered, (c.speed * (line.time - start)) + kPiece + 1) << line.time - start;
+    }
+    const double rate = (delivered - static_cast<double>(deliveries.back().bytes.size())) /
+                        (deliveries.back().time - start);
+    EXPECT_NEAR(rate, c.speed, 0.02 * c.speed);
+  }
+}
+
+TEST(Output, ASpeedSetDuringASysExAppliesToTheRestOfIt) {
+  const TempDir dir;
+  const std::string log = dir.Path("q.log");
+  ExpectClean(RunInChild(Virtual("Q=" + log), [] {
+    std::shared_ptr<Output> output = OpenFirst(3125);
+    output->Send(SysEx(8192));  // 2.6 s at 3125 bytes per second
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    MIDIObjectSetIntegerProperty(MIDIGetDestination(0), kMIDIPropertyMaxSysExSpeed, 1000000);
+    return 0;
+  }));
+  const std::vector<LogLine> deliveries = Deliveries(ReadLog(log));
+  ASSERT_EQ(DeliveredBytes(deliveries).size(), 8192U);
+  EXPECT_LT(deliveries.back().time - deliveries.front().time, 1.5);
+}
+
+TEST(Output, OtherMessagesAreNotSlowedButWaitBehindASysEx) {
+  const TempDir dir;
+  const std::string log = dir.Path("q.log");
+  Bytes sent;
+  std::vector<Bytes> messages;
+  for (int i = 0; i < 500; ++i) {
+    const auto key = static_cast<std::uint8_t>(i % 128);
+    messages.push_back({0x90, key, 0x40});
+    messages.push_back({0x80, key, 0x00});
+  }
+  messages.push_back(SysEx(1000));  // 0.32 s at the default speed
+  messages.push_back({0xB0, 0x7B, 0x00});
+  for (const Bytes& message : messages) {
+    sent.insert(sent.end(), message.begin(), message.end());
+  }
+  ExpectClean(RunInChild(Virtual("Q=" + log), [&] {
+    std::shared_ptr<Output> output = OpenFirst();
+    for (const Bytes& message : messages) {
+      output->Send(message);
+    }
+    return 0;
+  }));
+  const std::vector<LogLine> deliveries = Deliveries(ReadLog(log));
+  EXPECT_EQ(DeliveredBytes(deliveries), sent);
+  ASSERT_EQ(deliveries.size(), 1000U + 4 + 1);
+  // 3000 bytes of notes would take almost a second at the SysEx speed.
+  EXPECT_LT(deliveries[999].time - deliveries.front().time, 0.3);
+  const double sysexStart = deliveries[1000].time;
+  const double sysexEnd = deliveries[1003].time;
+  EXPECT_GT(sysexEnd - sysexStart, 0.2);
+  EXPECT_GE(deliveries.back().time, sysexEnd);
+}
+
+// Everything handed over arrives, whichever way the output ends.
+TEST(Output, DeliversEverythingAtDrainAtDestructionAndAtExit) {
+  enum class Ending { kDrain, kLastReference, kProcessExit };
+  const Bytes sysex = SysEx(20000);  // a third of a second at 60000
+  const Bytes notes{0x90, 0x40, 0x7F, 0x80, 0x40, 0x00};
+  for (const Ending ending : {Ending::kDrain, Ending::kLastReference, Ending::kProcessExit}) {
+    SCOPED_TRACE(static_cast<int>(ending));
+    const TempDir dir;
+    const std::string log = dir.Path("q.log");
+    const auto complete = [&] {
+      const std::vector<LogLine> lines = ReadLog(log);
+      Bytes delivered = DeliveredBytes(lines);
+      return delivered.size() == sysex.size() + notes.size();
+    };
+    ExpectClean(RunInChild(Virtual("Q=" + log), [&] {
+      static std::shared_ptr<Output> kept;  // destroyed at exit, as a service's state would be
+      std::shared_ptr<Output> output = OpenFirst(60000);
+      output->Send(sysex);
+      output->Send({notes.data(), 3});
+      output->Send({notes.data() + 3, 3});
+      switch (ending) {
+        case Ending::kDrain:
+          output->Drain();
+          Check(complete(), "complete after Drain");
+          break;
+        case Ending::kLastReference:
+          output.reset();
+          Check(complete(), "complete after the last reference");
+          break;
+        case Ending::kProcessExit:
+          kept = std::move(output);
+          break;
+      }
+      return 0;
+    }));
+    const std::vector<LogLine> lines = ReadLog(log);
+    Bytes expected = sysex;
+    expected.insert(expected.end(), notes.begin(), notes.end());
+    EXPECT_EQ(DeliveredBytes(lines), expected);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().text, "# closed");
+  }
+}
+
+TEST(Output, ASlowDestinationIsWaitedForAndLosesNothing) {
+  const TempDir dir;
+  const std::string log = dir.Path("slow.log");
+  Bytes sent = SysEx(3000);
+  for (int i = 0; i < 300; ++i) {
+    sent.insert(sent.end(), {0x91, 0x30, 0x50});
+  }
+  ChildRun run = RunInChild(Virtual("Slow=" + log + "@6000"), [&] {
+    std::shared_ptr<Output> output = OpenFirst(60000);
+    const auto start = std::chrono::steady_clock::now();
+    output->Send({sent.data(), 3000});
+    for (std::size_t at = 3000; at < sent.size(); at += 3) {
+      output->Send({sent.data() + at, 3});
+    }
+    output->Drain();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // 3900 bytes at 6000 per second.
+    Check(seconds > 0.5, "waited for the destination: " + std::to_string(seconds));
+    return 0;
+  });
+  ExpectClean(run);
+  EXPECT_EQ(DeliveredBytes(ReadLog(log)), sent);
+}
+
+TEST(Output, ADestinationThatGoesAwayEndsItsOutputWithOneLine) {
+  const TempDir dir;
+  const std::string fifo = dir.Path("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const ChildRun run = RunInChild(
+      Virtual("Pipe=" + fifo),
+      [&] {
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        std::shared_ptr<Output> output = OpenFirst(60000);
+        output->Send(Bytes{0x90, 0x3C, 0x40});
+        output->Drain();
+        close(reader);
+        output->Send(SysEx(4096));
+        output->Send(Bytes{0x80, 0x3C, 0x00});
+        output->Drain();
+        Check(!output->Alive(), "not alive");
+        output->Send(Bytes{0x90, 0x3C, 0x40});
+        output->Drain();
+        return 0;
+      },
+      10);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(std::regex_match(
+      run.err, std::regex("quillplay: Pipe: the destination went away \\(Broken pipe\\)[^\n]*\n")))
+      << run.err;
+}
+
+// At the end, a destination slower than its speed gets the time the speed promises, and a second
+// more; a message whose delivery has begun is still finished.
+TEST(Output, DestructionGivesUpOnWhatATooSlowDestinationCannotTake) {
+  const TempDir dir;
+  const std::string log = dir.Path("slow.log");
+  constexpr std::size_t kMessage = 500;
+  const ChildRun run = RunInChild(Virtual("Slow=" + log + "@2000"), [] {
+    std::shared_ptr<Output> output = OpenFirst(60000);
+    for (int i = 0; i < 40; ++i) {
+      output->Send(SysEx(kMessage));  // 10 s in all at 2000 bytes per second
+    }
+    return 0;
+  });
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_LT(run.seconds, 5);
+  EXPECT_TRUE(std::regex_match(
+      run.err,
+      std::regex("quillplay: Slow: the destination is too slow; [0-9]+ messages [^\n]*\n")))
+      << run.err;
+  const std::vector<LogLine> lines = ReadLog(log);
+  const std::size_t delivered = DeliveredBytes(lines).size();
+  EXPECT_GT(delivered, 0U);
+  EXPECT_EQ(delivered % kMessage, 0U);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().text, "# closed");
+}
+
+}  // namespace
+}  // namespace quillplay::midi::test
