@@ -111,6 +111,7 @@ void EventLoop::Sleep(std::int64_t deadline) {
 
 void EventLoop::Run() {
   ++depth_;
+  Ui().Front().Invalidate();
   while (!quitRequested_.load()) {
     FireDueTimers();
     Ui().Front().Refresh();
@@ -118,7 +119,7 @@ void EventLoop::Run() {
     Sleep(NextDeadline());
   }
   quitRequested_.store(false);
-  --depth_;
+  if (--depth_ == 0) Ui().Front().LoopEnded();
 }
 
 }  // namespace quillplay::ui

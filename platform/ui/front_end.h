@@ -22,6 +22,9 @@ class FrontEnd {
   virtual void Invalidate() {}
   virtual void Refresh() {}
 
+  // The event loop has returned: what the program writes next must not land in the drawing.
+  virtual void LoopEnded() {}
+
   // Around the handling of a command: output written meanwhile lands above the drawing.
   virtual void BeginCommand() {}
   virtual void EndCommand() {}

@@ -26,10 +26,16 @@ void OnQuitSignal(int /*signal*/) {
   }
 }
 
+// The quitting signals the launcher has not chosen to ignore (as nohup does with SIGHUP): those
+// stay ignored, since a blocked signal would be queued even so.
 sigset_t QuitSignalSet() {
   sigset_t set;
   sigemptyset(&set);
-  for (const int signal : kQuitSignals) sigaddset(&set, signal);
+  for (const int signal : kQuitSignals) {
+    struct sigaction old = {};
+    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaddset(&set, signal);
+  }
   return set;
 }
 
@@ -46,11 +52,7 @@ QuitSignals::QuitSignals() {
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (const int signal : kQuitSignals) {
-    // A signal the launcher chose to ignore (nohup) stays ignored: blocked and ignored, it is
-    // discarded rather than queued.
-    struct sigaction old = {};
-    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    sigaction(signal, &action, nullptr);
+    if (sigismember(&set, signal) == 1) sigaction(signal, &action, nullptr);
   }
 }
 

@@ -95,6 +95,12 @@ class TerminalFrontEnd final : public FrontEnd {
     drawn_ = std::move(lines);
   }
 
+  void LoopEnded() override {
+    FlushStandardOutput();
+    Erase();
+    dirty_ = true;  // drawn again if the loop runs again
+  }
+
   void BeginCommand() override {
     FlushStandardOutput();
     Erase();

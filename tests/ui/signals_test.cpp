@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "child_process.h"
+#include "platform/ui.h"
+
+namespace {
+
+int gSignal = 0;
+
+void RaiseSignal(EventLoopTimerRef, void*) {
+  raise(gSignal);
+}
+
+// The quitting signals end the loop, and the program goes on to its normal end.
+TEST(QuitSignals, EndTheEventLoop) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    EXPECT_EQ(RunInChild([signal] {
+                gSignal = signal;
+                InstallEventLoopTimer(GetCurrentEventLoop(), 0.01, 0, RaiseSignal, nullptr,
+                                      nullptr);
+                RunApplicationEventLoop();
+                return 7;
+              }),
+              7);
+  }
+}
+
+TEST(QuitSignals, ArrivingBeforeTheLoopEndItAtOnce) {
+  EXPECT_EQ(RunInChild([] {
+              GetCurrentEventLoop();
+              raise(SIGTERM);
+              RunApplicationEventLoop();
+              return 7;
+            }),
+            7);
+}
+
+// A thread that began before the window system, so without the blocked mask, may be the one the
+// kernel picks: the signal still only ends the loop.
+TEST(QuitSignals, ReachingAnEarlierThreadStillOnlyEndTheLoop) {
+  EXPECT_EQ(RunInChild([] {
+              pthread_t thread{};
+              pthread_create(
+                  &thread, nullptr,
+                  [](void*) -> void* {
+                    pause();
+                    return nullptr;
+                  },
+                  nullptr);
+              GetCurrentEventLoop();
+              kill(getpid(), SIGTERM);  // only the early thread can take it
+              RunApplicationEventLoop();
+              return 7;
+            }),
+            7);
+}
+
+// Run as a program of its own: the choice is made at the first call of the window system.
+TEST(QuitSignals, OnesTheLauncherIgnoresStayIgnored) {
+  for (const bool ignored : {false, true}) {
+    EXPECT_EQ(RunInChild([ignored] {
+                if (ignored) signal(SIGHUP, SIG_IGN);  // as nohup leaves it
+                execl(UI_TEST_PROGRAM, UI_TEST_PROGRAM, "raise-sighup",
+                      static_cast<char*>(nullptr));
+                return 127;
+              }),
+              ignored ? 8 : 7);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pty_session.h"
+
+namespace {
+
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+constexpr std::string_view kEraseBelow = "\x1b[J";
+
+TEST(TerminalFrontEnd, DrawsTheMenuBarTheWindowAndAMovingBar) {
+  PtySession session("window");
+  session.WaitFor("Test:  [s] Stop  [q] Quit");
+  session.WaitFor("Terminal test");
+  session.WaitFor("< [s] Stop >");
+  const std::size_t first = session.WaitFor(" 10.0%");
+  session.WaitFor(" 30.0%", first);
+  // Keys one by one and unechoed while it runs.
+  EXPECT_EQ(session.Modes().c_lflag & (ICANON | ECHO | ISIG), 0U);
+  session.Send("q");
+  session.WaitFor("loop ended");
+  EXPECT_EQ(session.Finish(), 0);
+  EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
+}
+
+// What the program prints while a command is handled lands whole on its own line above the
+// drawing, on the terminal or through a pipe.
+TEST(TerminalFrontEnd, StopKeyReachesTheWindowAndItsLineStandsAlone) {
+  {
+    PtySession session("window");
+    const std::size_t drawn = session.WaitFor(" 20.0%");
+    session.Send("s");
+    const std::size_t line = session.WaitFor("stop received at ", drawn);
+    ASSERT_NE(line, std::string::npos);
+    const std::string& screen = session.Screen();
+    EXPECT_EQ(screen.rfind(kEraseBelow, line), line - kEraseBelow.size()) << "not erased first";
+    const std::size_t end = session.WaitFor("\r\n", line);
+    session.WaitFor("Terminal test", end);  // drawn again below it
+    session.Send("q");
+    EXPECT_EQ(session.Finish(), 0);
+  }
+  {
+    PtySession session("window", {.stdoutToPipe = true});
+    session.WaitFor(" 20.0%");
+    session.Send("S");  // keys are matched without regard to case
+    session.WaitForPiped("stop received at ");
+    const std::size_t end = session.WaitForPiped("\n");
+    EXPECT_NE(end, std::string::npos) << "the line is not flushed whole";
+    session.Send("q");
+    session.WaitForPiped("loop ended\n");
+    EXPECT_EQ(session.Finish(), 0);
+  }
+}
+
+// Every way out puts back the terminal's modes and cursor and leaves no drawing behind.
+TEST(TerminalFrontEnd, EveryWayOutRestoresTheTerminal) {
+  const struct {
+    const char* name;
+    const char* mode;
+    const char* keys;  // or null: SIGTERM
+    int status;
+  } cases[] = {
+      {"q", "window", "q", 0},
+      {"Ctrl-C", "window", "\x03", 0},
+      {"SIGTERM", "window", nullptr, 0},
+      {"exit() in a timer", "exit-in-callback", "", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtySession session(c.mode);
+    session.WaitFor("Terminal test");
+    if (c.keys == nullptr) {
+      session.Signal(SIGTERM);
+    } else {
+      session.Send(c.keys);
+    }
+    EXPECT_EQ(session.Finish(), c.status);
+    EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
+    const std::string& screen = session.Screen();
+    const std::size_t shown = screen.rfind(kShowCursor);
+    ASSERT_NE(shown, std::string::npos);
+    EXPECT_GT(shown, screen.rfind(kHideCursor));
+    // Nothing drawn after the last erase.
+    EXPECT_EQ(screen.find("Terminal test", screen.rfind(kEraseBelow)), std::string::npos);
+  }
+}
+
+TEST(TerminalFrontEnd, AlertIsABoxThatEnterEscapeOrSpaceDismisses) {
+  for (const char* key : {"\r", "\x1b", " "}) {
+    SCOPED_TRACE(static_cast<int>(key[0]));
+    PtySession session("alert");
+    const std::size_t title = session.WaitFor("+-");
+    session.WaitFor("Alert title", title);
+    session.WaitFor("| Alert explained.", title);
+    session.WaitFor("[ OK ]", title);
+    session.Send("x");
+    session.Send(key);
+    session.WaitFor("alert dismissed");
+    EXPECT_EQ(session.Finish(), 1);
+    EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
+  }
+}
+
+TEST(TerminalFrontEnd, NoColorMeansNoColor) {
+  for (const bool noColor : {false, true}) {
+    PtySession session("window", {.noColor = noColor});
+    session.WaitFor(" 10.0%");
+    session.Send("q");
+    EXPECT_EQ(session.Finish(), 0);
+    EXPECT_EQ(session.Screen().find("\x1b[7m") == std::string::npos, noColor);
+    EXPECT_EQ(session.Screen().find("\x1b[1m") == std::string::npos, noColor);
+  }
+}
+
+}  // namespace
