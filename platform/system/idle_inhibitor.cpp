@@ -1,0 +1,67 @@
+#include "system/idle_inhibitor.h"
+
+#include <sys/eventfd.h>
+
+#include <cstdint>
+
+#include "system/logind_inhibitor.h"
+
+namespace quillplay::system {
+
+IdleInhibitor::IdleInhibitor(Clock::duration hold)
+    : hold_(hold), cancel_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), worker_([this] { Run(); }) {}
+
+IdleInhibitor::~IdleInhibitor() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  const std::uint64_t one = 1;
+  if (cancel_ && write(cancel_.Get(), &one, sizeof one) < 0) {
+    // Nothing to do: the worker also sees stopping_ once a pending bus call ends.
+  }
+  worker_.join();
+}
+
+void IdleInhibitor::Activity() {
+  if (unavailable_.load(std::memory_order_relaxed)) {
+    return;
+  }
+  bool wake = false;
+  {
+    const std::lock_guard lock(mutex_);
+    lastActivity_ = Clock::now();
+    wake = !wanted_;
+    wanted_ = true;
+  }
+  if (wake) {
+    wake_.notify_one();
+  }
+}
+
+void IdleInhibitor::Run() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    wake_.wait(lock, [this] { return stopping_ || wanted_; });
+    if (stopping_) {
+      return;
+    }
+    lock.unlock();
+    UniqueFd inhibitor = cancel_ ? TakeIdleInhibitor(cancel_.Get()) : UniqueFd();
+    lock.lock();
+    if (!inhibitor) {
+      // No bus, no logind, or a refusal: asking again would fail the same way.
+      unavailable_.store(true, std::memory_order_relaxed);
+      return;
+    }
+    // Activity goes on moving the deadline without waking us; check it each time it passes.
+    while (!stopping_ && Clock::now() < lastActivity_ + hold_) {
+      wake_.wait_until(lock, lastActivity_ + hold_);
+    }
+    wanted_ = false;
+    inhibitor.Reset();
+  }
+}
+
+}  // namespace quillplay::system

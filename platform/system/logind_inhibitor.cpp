@@ -1,0 +1,103 @@
+#include "system/logind_inhibitor.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <systemd/sd-bus.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+
+namespace quillplay::system {
+namespace {
+
+constexpr const char* kWhat = "idle:sleep";
+constexpr const char* kWho = "Quillplay";
+constexpr const char* kWhy = "Playing music to a MIDI instrument";
+constexpr const char* kMode = "block";
+constexpr std::uint64_t kCallTimeoutUsec = 5'000'000;
+
+struct BusCloser {
+  void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+};
+struct SlotCloser {
+  void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
+};
+
+struct PendingCall {
+  bool done = false;
+  UniqueFd inhibitor;
+};
+
+int OnReply(sd_bus_message* reply, void* userdata, sd_bus_error* /*error*/) {
+  auto& call = *static_cast<PendingCall*>(userdata);
+  call.done = true;
+  int fd = -1;
+  if (!sd_bus_message_is_method_error(reply, nullptr) && sd_bus_message_read(reply, "h", &fd) > 0) {
+    // The descriptor belongs to the message; keep a copy of our own.
+    call.inhibitor = UniqueFd(fcntl(fd, F_DUPFD_CLOEXEC, 3));
+  }
+  return 0;
+}
+
+int MillisecondsUntil(std::uint64_t deadlineUsec) {
+  if (deadlineUsec == UINT64_MAX) {
+    return -1;
+  }
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const auto nowUsec = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000U +
+                       static_cast<std::uint64_t>(now.tv_nsec) / 1000U;
+  if (deadlineUsec <= nowUsec) {
+    return 0;
+  }
+  return static_cast<int>((deadlineUsec - nowUsec + 999U) / 1000U);
+}
+
+}  // namespace
+
+UniqueFd TakeIdleInhibitor(int cancelFd) {
+  sd_bus* rawBus = nullptr;
+  if (sd_bus_open_system(&rawBus) < 0) {
+    return {};
+  }
+  const std::unique_ptr<sd_bus, BusCloser> bus(rawBus);
+  sd_bus_set_method_call_timeout(bus.get(), kCallTimeoutUsec);
+
+  PendingCall call;
+  sd_bus_slot* rawSlot = nullptr;
+  if (sd_bus_call_method_async(bus.get(), &rawSlot, "org.freedesktop.login1",
+                               "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                               "Inhibit", OnReply, &call, "ssss", kWhat, kWho, kWhy, kMode) < 0) {
+    return {};
+  }
+  const std::unique_ptr<sd_bus_slot, SlotCloser> slot(rawSlot);
+
+  while (!call.done) {
+    const int processed = sd_bus_process(bus.get(), nullptr);
+    if (processed < 0) {
+      return {};
+    }
+    if (processed > 0) {
+      continue;
+    }
+    const int events = sd_bus_get_events(bus.get());
+    std::uint64_t deadline = UINT64_MAX;
+    if (events < 0 || sd_bus_get_timeout(bus.get(), &deadline) < 0) {
+      return {};
+    }
+    std::array<pollfd, 2> fds = {
+        {{sd_bus_get_fd(bus.get()), static_cast<short>(events), 0}, {cancelFd, POLLIN, 0}}};
+    if (poll(fds.data(), fds.size(), MillisecondsUntil(deadline)) < 0 && errno != EINTR) {
+      return {};
+    }
+    if ((fds[1].revents & POLLIN) != 0) {
+      return {};
+    }
+  }
+  return std::move(call.inhibitor);
+}
+
+}  // namespace quillplay::system
