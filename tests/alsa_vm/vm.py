@@ -68,13 +68,13 @@ class Cpio:
         self.entries = {}  # path -> (mode, data)
 
     def add_dir(self, path):
-        parts = path.strip("/").split("/")
+        parts = [part for part in path.strip("/").split("/") if part]
         for i in range(1, len(parts) + 1):
             self.entries.setdefault("/".join(parts[:i]), (stat.S_IFDIR | 0o755, b""))
 
     def add_file(self, path, data, mode=0o644):
         path = path.strip("/")
-        self.add_dir(os.path.dirname(path)) if "/" in path else None
+        self.add_dir(os.path.dirname(path))
         self.entries[path] = (stat.S_IFREG | mode, data)
 
     def add_host_file(self, path, host_path=None, mode=None):
@@ -82,11 +82,6 @@ class Cpio:
         with open(host_path, "rb") as source:
             data = source.read()
         self.add_file(path, data, mode if mode is not None else os.stat(host_path).st_mode & 0o777)
-
-    def add_symlink(self, path, target):
-        path = path.strip("/")
-        self.add_dir(os.path.dirname(path))
-        self.entries[path] = (stat.S_IFLNK | 0o777, target.encode())
 
     def write(self, out_path):
         with open(out_path, "wb") as out:
@@ -403,7 +398,10 @@ def judge_delivery(program):
         verdict.check(not notes or all(not n.startswith("input overrun") for n in notes),
                       f"the receiver lost events: {notes}")
         verdict.expect_delivery(got, want, entries)
-        verdict.figure("duration", round(verdict.duration(program), 2), "s")
+        seconds = verdict.duration(program)
+        verdict.check(SPAN_SECONDS - 0.5 <= seconds <= SPAN_SECONDS + 10,
+                      f"{program} ran {seconds:.2f} s; the span is {SPAN_SECONDS} s")
+        verdict.figure("duration", round(seconds, 2), "s")
     return judge
 
 
@@ -493,6 +491,7 @@ def main():
                     programs[need] = os.path.join(args.bin, need)
                 else:
                     raise Skip(f"{scenario} needs {need}, not in {args.bin}")
+        sys.dont_write_bytecode = True  # no __pycache__ in the source tree
         sys.path.insert(0, HERE)
         import make_midi
         smf, want = make_midi.build()

@@ -86,15 +86,20 @@ scenario_player_goes_away() {
   stop_receiver
 }
 
-# The bundle as built, run headless, playing its own Resource.mid (the test file here).
+# The bundle as built, without a terminal (headless), playing its own Resource.mid: the test file.
+run_app() {
+  export QUILLPLAY_MIDI_BACKEND=alsa
+  run app 60 /opt/Quillplay.app/Contents/MacOS/Quillplay </dev/null
+}
+
 scenario_app_seq() {
   start_receiver seq "$PORT_NAME" "$OUT/received.log" || return 1
-  QUILLPLAY_MIDI_BACKEND=alsa run app 60 /opt/Quillplay.app/Contents/MacOS/Quillplay </dev/null
+  run_app
   stop_receiver
 }
 
 scenario_app_goes_away() {
   start_receiver seq "$PORT_NAME" "$OUT/received.log" 16384 || return 1
-  QUILLPLAY_MIDI_BACKEND=alsa run app 60 /opt/Quillplay.app/Contents/MacOS/Quillplay </dev/null
+  run_app
   stop_receiver
 }

@@ -1,0 +1,29 @@
+// Lists the MIDI destinations as the platform sees them, one "INDEX<TAB>NAME" line each, after
+// creating a client the way the application does.
+#include <cstdio>
+
+#include "platform/midi.h"
+#include "platform/strings.h"
+
+int main() {
+  MIDIClientRef client = 0;
+  if (const OSStatus status = MIDIClientCreate(CFSTR("Play Sequence"), nullptr, nullptr, &client);
+      status != noErr) {
+    (void)std::fprintf(stderr, "alsa_vm_lister: MIDIClientCreate failed: %d\n", status);
+    return 1;
+  }
+  const ItemCount count = MIDIGetNumberOfDestinations();
+  for (ItemCount index = 0; index < count; ++index) {
+    CFStringRef name = nullptr;
+    const OSStatus status =
+        MIDIObjectGetStringProperty(MIDIGetDestination(index), kMIDIPropertyName, &name);
+    if (status != noErr) {
+      (void)std::fprintf(stderr, "alsa_vm_lister: no name for destination %zu: %d\n", index,
+                         status);
+      return 1;
+    }
+    (void)std::printf("%zu\t%s\n", index, CFStringGetUTF8(name));
+    CFRelease(name);
+  }
+  return 0;
+}
