@@ -13,6 +13,7 @@ import struct
 import sys
 
 DIVISION = 480
+SECONDS_PER_BEAT = 0.5
 SYSEX_BYTES = 65536  # F0, the data and F7
 
 
@@ -34,12 +35,12 @@ def sysex_data(count):
     return bytes(data)
 
 
-def build():
-    """(SMF bytes, expected delivered bytes)."""
+def events():
+    """(absolute tick, bytes as the track holds them, bytes delivered) in the track's order."""
     body = sysex_data(SYSEX_BYTES - 2)
-    # (absolute tick, bytes as the track holds them, bytes delivered)
-    events = [
-        (0, b"\xff\x51\x03\x07\xa1\x20", b""),  # 500000 us per beat
+    tempo = struct.pack(">I", round(SECONDS_PER_BEAT * 1e6))[1:]
+    return [
+        (0, b"\xff\x51\x03" + tempo, b""),
         (0, b"\xc0\x05", b"\xc0\x05"),
         (0, b"\x90\x3c\x64", b"\x90\x3c\x64"),
         (DIVISION // 2, b"\x80\x3c\x40", b"\x80\x3c\x40"),
@@ -49,14 +50,24 @@ def build():
         (DIVISION * 9 // 2, b"\x81\x40\x00", b"\x81\x40\x00"),
         (DIVISION * 5, b"\xff\x2f\x00", b""),
     ]
+
+
+def schedule():
+    """(seconds from the start, bytes delivered) for every message."""
+    return [(tick / DIVISION * SECONDS_PER_BEAT, delivered)
+            for tick, _, delivered in events() if delivered]
+
+
+def build():
+    """(SMF bytes, expected delivered bytes)."""
     track = bytearray()
     last = 0
-    for tick, stored, _ in events:
+    for tick, stored, _ in events():
         track += vlq(tick - last) + stored
         last = tick
     smf = b"MThd" + struct.pack(">IHHH", 6, 0, 1, DIVISION)
     smf += b"MTrk" + struct.pack(">I", len(track)) + track
-    return smf, b"".join(delivered for _, _, delivered in events)
+    return smf, b"".join(delivered for _, _, delivered in events())
 
 
 def main():

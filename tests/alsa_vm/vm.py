@@ -23,6 +23,9 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import make_midi  # noqa: E402  (beside this script)
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SKIP = 77
 SYSEX_SPEED = 60000
@@ -30,6 +33,7 @@ RATE_TOLERANCE = 0.05
 PORT_NAME = "Quillmarsh Port 1"
 QUIT_AFTER = 16384  # bytes the receiver takes before it goes away
 SPAN_SECONDS = 3.5  # the test file: five beats plus a two-beat tail at 120 beats per minute
+MESSAGE_TIME_TOLERANCE = 0.1  # seconds; the machine is emulated and shares its host
 
 MODULES = ["soundcore", "snd", "snd-timer", "snd-hrtimer", "snd-seq-device", "snd-seq",
            "snd-seq-dummy", "snd-rawmidi", "snd-seq-midi-event", "snd-seq-virmidi", "snd-virmidi"]
@@ -213,12 +217,11 @@ def add_bundle(image, bundle, resource_mid):
         for file_name in files:
             host_path = os.path.join(root, file_name)
             image_path = "opt/Quillplay.app/" + os.path.relpath(host_path, bundle)
-            if image_path.endswith("Contents/Resources/Resource.mid"):
-                image.add_file(image_path, resource_mid)
-            elif os.access(host_path, os.X_OK):
+            if os.access(host_path, os.X_OK):
                 add_program(image, host_path, image_path)
             else:
                 image.add_host_file(image_path, host_path)
+    image.add_file("opt/Quillplay.app/Contents/Resources/Resource.mid", resource_mid)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -365,8 +368,9 @@ class Verdict:
 
     def expect_clean_exit(self, name):
         status = self.status(name)
-        self.check(status == 0, f"{name} exited with status {status} (124: timed out); its "
-                                f"standard error: {self.text(name + '.err').strip()!r}")
+        outcome = "timed out" if status == 124 else f"exited with status {status}"
+        self.check(status == 0, f"{name} {outcome}; its standard error: "
+                                f"{self.text(name + '.err').strip()!r}")
 
 
 def judge_peer(verdict, want):
@@ -391,13 +395,35 @@ def judge_list(verdict, _want):
     verdict.check(names == peers, f"listed {names}; aplaymidi -l lists {peers}")
 
 
-def judge_delivery(program):
+def timing_errors(entries):
+    """How far from its time each short message arrived, in seconds, counted from the first
+    message's arrival. Messages due while the SysEx goes out wait behind it and are left out."""
+    sysex_start = next(t for t, data in make_midi.schedule() if data[0] == 0xF0)
+    sysex_end = sysex_start + make_midi.SYSEX_BYTES / SYSEX_SPEED
+    errors, used = [], set()
+    for nominal, message in make_midi.schedule():
+        if message[0] == 0xF0 or sysex_start <= nominal <= sysex_end:
+            continue
+        index = next(i for i, (_, data) in enumerate(entries) if data == message and i not in used)
+        used.add(index)
+        errors.append(entries[index][0] - entries[0][0] - nominal)
+    return errors
+
+
+def judge_delivery(program, timed):
+    """Everything arrived, in order, SysEx at its speed, and (where each event is one message)
+    the short messages on time; the program ended cleanly after the span."""
     def judge(verdict, want):
         verdict.expect_clean_exit(program)
         entries, notes, got = verdict.received()
         verdict.check(not notes or all(not n.startswith("input overrun") for n in notes),
                       f"the receiver lost events: {notes}")
         verdict.expect_delivery(got, want, entries)
+        if timed and got == want:
+            worst = max(timing_errors(entries), key=abs)
+            verdict.figure("worst_message_timing_error", round(worst * 1000, 1), "ms")
+            verdict.check(abs(worst) <= MESSAGE_TIME_TOLERANCE,
+                          f"a message arrived {worst * 1000:.0f} ms from its time")
         seconds = verdict.duration(program)
         verdict.check(SPAN_SECONDS - 0.5 <= seconds <= SPAN_SECONDS + 10,
                       f"{program} ran {seconds:.2f} s; the span is {SPAN_SECONDS} s")
@@ -430,10 +456,10 @@ JUDGES = {
     "aplaymidi_seq": judge_peer,
     "aplaymidi_virmidi": judge_peer,
     "list": judge_list,
-    "player_seq": judge_delivery("player"),
-    "player_virmidi": judge_delivery("player"),
+    "player_seq": judge_delivery("player", timed=True),
+    "player_virmidi": judge_delivery("player", timed=False),
     "player_goes_away": judge_goes_away("player"),
-    "app_seq": judge_delivery("app"),
+    "app_seq": judge_delivery("app", timed=True),
     "app_goes_away": judge_goes_away("app"),
 }
 
@@ -491,9 +517,6 @@ def main():
                     programs[need] = os.path.join(args.bin, need)
                 else:
                     raise Skip(f"{scenario} needs {need}, not in {args.bin}")
-        sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-        sys.path.insert(0, HERE)
-        import make_midi
         smf, want = make_midi.build()
         initrd = os.path.join(work, f"initramfs-{label}.cpio")
         build_image(initrd, version, programs, args.bundle, {"test.mid": smf, "test.expected": want})
