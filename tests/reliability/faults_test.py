@@ -111,5 +111,35 @@ class KilledRun(Interrupted):
         self.assertEqual(bundle.read_log(self.log)[0][-1], "closed")
 
 
+class SlowDestination(harness.TestCase):
+    """A destination that takes only 4000 bytes a second, far below the SysEx speed the program
+    sets: pacing waits for it, and every byte arrives, in order, before the destination closes."""
+
+    RATE = 4000
+
+    def test_pacing_waits_and_nothing_is_dropped(self):
+        work = bundle.workdir()
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        dump = b"\xf0" + bytes(i % 0x80 for i in range(4000)) + b"\xf7"
+        song = work / "song.mid"
+        song.write_bytes(smf(0, 96, [track(
+            [(0, tempo(500000)), (0, b"\x90\x3c\x64"), (0, sysex(dump[1:]))]
+            + [(12, bytes([0x91, 0x40 + i, 0x64])) for i in range(8)]
+            + [(0, b"\x80\x3c\x00")] + [(0, bytes([0x81, 0x40 + i, 0])) for i in range(8)])]))
+        app = bundle.copy_bundle(work, song.read_bytes())
+        log = work / "slow.log"
+        env = bundle.environment([("Quillmarsh Slow", f"{log}@{self.RATE}")])
+        result = bundle.run_headless(bundle.executable(app), env)
+        self.assertEqual(result.returncode, 0, result)
+        self.assertEqual(bundle.log_bytes(log), bundle.song_bytes(song), "bytes lost or reordered")
+        comments, messages = bundle.read_log(log)
+        self.assertEqual(comments[-1], "closed")
+        pieces = [(t, m) for t, m in messages if m[0] < 0x80 or m[0] == 0xF0]
+        took = pieces[-1][0] - pieces[0][0]
+        sent_after_first = len(dump) - len(pieces[0][1])
+        self.assertGreaterEqual(took, 0.9 * sent_after_first / self.RATE,
+                                "the SysEx went faster than the destination takes it")
+
+
 if __name__ == "__main__":
     unittest.main()
