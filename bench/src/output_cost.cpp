@@ -1,0 +1,107 @@
+// bench_output send COUNT | sysex SPEED BYTES: the MIDI service's output alone, to the first
+// destination (the benchmarks choose the virtual backend and its log).
+//   send: the cost of handing over one short message (Send, which returns before delivery), per
+//         call in batches of 100, then the time until COUNT messages are delivered (Drain).
+//   sysex: one SysEx of BYTES at SPEED bytes/s, sent and drained; the CPU the process used while
+//          the output paced it, against the time it took.
+// Prints one JSON line.
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "midi/output.h"
+#include "platform/midi.h"
+
+namespace {
+
+double Now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double Cpu() {
+  rusage usage{};
+  (void)getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+double Percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(p / 100.0 * static_cast<double>(values.size() - 1))];
+}
+
+int SendCost(quillplay::midi::Output& output, int count) {
+  constexpr int kBatch = 100;
+  std::vector<double> per_call;
+  const double start = Now();
+  for (int sent = 0; sent < count; sent += kBatch) {
+    const double batch = Now();
+    for (int i = 0; i < kBatch; ++i) {
+      const auto key = static_cast<std::uint8_t>(36 + (sent + i) % 48);
+      const std::uint8_t message[3] = {0x90, key, static_cast<std::uint8_t>((i & 1) ? 0 : 100)};
+      output.Send(message);
+    }
+    per_call.push_back((Now() - batch) / kBatch);
+  }
+  const double handed = Now() - start;
+  output.Drain();
+  const double delivered = Now() - start;
+  std::printf(
+      "{\"messages\": %d, \"send_median\": %.9f, \"send_p99\": %.9f, \"send_mean\": %.9f, "
+      "\"delivered_per_message\": %.9f}\n",
+      count, Percentile(per_call, 50), Percentile(per_call, 99), handed / count, delivered / count);
+  return 0;
+}
+
+int SysExCpu(quillplay::midi::Output& output, std::size_t bytes) {
+  std::vector<std::uint8_t> sysex(bytes);
+  sysex.front() = 0xF0;
+  sysex[1] = 0x7D;
+  for (std::size_t i = 2; i + 1 < bytes; ++i) {
+    sysex[i] = static_cast<std::uint8_t>(i & 0x7FU);
+  }
+  sysex.back() = 0xF7;
+  const double cpu = Cpu();
+  const double start = Now();
+  output.Send(sysex);
+  output.Drain();
+  const double wall = Now() - start;
+  std::printf("{\"start\": %.9f, \"bytes\": %zu, \"wall\": %.6f, \"cpu\": %.6f}\n", start, bytes,
+              wall, Cpu() - cpu);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool send = argc == 3 && std::strcmp(argv[1], "send") == 0;
+  const bool sysex = argc == 4 && std::strcmp(argv[1], "sysex") == 0;
+  if (!send && !sysex) {
+    (void)std::fputs("usage: bench_output send COUNT | sysex SPEED BYTES\n", stderr);
+    return 2;
+  }
+  MIDIClientRef client = 0;
+  (void)MIDIClientCreate(CFSTR("Play Sequence"), nullptr, nullptr, &client);
+  const MIDIEndpointRef destination = MIDIGetDestination(0);
+  if (sysex && MIDIObjectSetIntegerProperty(destination, kMIDIPropertyMaxSysExSpeed,
+                                            std::atoi(argv[2])) != 0) {
+    (void)std::fputs("bench_output: cannot set the SysEx speed\n", stderr);
+    return 1;
+  }
+  std::shared_ptr<quillplay::midi::Output> output;
+  if (quillplay::midi::OpenOutput(destination, &output) != 0) {
+    (void)std::fputs("bench_output: no destination to open\n", stderr);
+    return 1;
+  }
+  return send ? SendCost(*output, std::atoi(argv[2]))
+              : SysExCpu(*output, static_cast<std::size_t>(std::atol(argv[3])));
+}
