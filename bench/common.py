@@ -168,4 +168,8 @@ def goal(met):
 
 
 def us(seconds):
-    return "%.0f µs" % (seconds * 1e6) if seconds < 0.01 else "%.2f ms" % (seconds * 1e3)
+    if abs(seconds) < 10e-6:
+        return "%.2f µs" % (seconds * 1e6)
+    if abs(seconds) < 10e-3:
+        return "%.0f µs" % (seconds * 1e6)
+    return "%.2f ms" % (seconds * 1e3)

@@ -1,9 +1,11 @@
-// bench_output send COUNT | sysex SPEED BYTES: the MIDI service's output alone, to the first
-// destination (the benchmarks choose the virtual backend and its log).
+// bench_output send COUNT | sysex SPEED BYTES | wakes COUNT INTERVAL: the MIDI service's output
+// alone, to the first destination (the benchmarks choose the virtual backend and its log).
 //   send: the cost of handing over one short message (Send, which returns before delivery), per
 //         call in batches of 100, then the time until COUNT messages are delivered (Drain).
 //   sysex: one SysEx of BYTES at SPEED bytes/s, sent and drained; the CPU the process used while
 //          the output paced it, against the time it took.
+//   wakes: no output; COUNT absolute sleeps INTERVAL seconds apart, the least CPU that waking as
+//          often as the pacing does can cost on this machine, to compare the pacing against.
 // Prints one JSON line.
 #include <sys/resource.h>
 #include <time.h>
@@ -80,13 +82,32 @@ int SysExCpu(quillplay::midi::Output& output, std::size_t bytes) {
   return 0;
 }
 
+int Wakes(int count, double interval) {
+  const double cpu = Cpu();
+  const double start = Now();
+  for (int i = 1; i <= count; ++i) {
+    const double due = start + interval * i;
+    const auto whole = static_cast<time_t>(due);
+    const timespec wake{whole, static_cast<long>((due - static_cast<double>(whole)) * 1e9)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) != 0) {
+    }
+  }
+  const double wall = Now() - start;
+  std::printf("{\"wakes\": %d, \"wall\": %.6f, \"cpu\": %.6f}\n", count, wall, Cpu() - cpu);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool send = argc == 3 && std::strcmp(argv[1], "send") == 0;
   const bool sysex = argc == 4 && std::strcmp(argv[1], "sysex") == 0;
+  if (argc == 4 && std::strcmp(argv[1], "wakes") == 0) {
+    return Wakes(std::atoi(argv[2]), std::atof(argv[3]));
+  }
   if (!send && !sysex) {
-    (void)std::fputs("usage: bench_output send COUNT | sysex SPEED BYTES\n", stderr);
+    (void)std::fputs("usage: bench_output send COUNT | sysex SPEED BYTES | wakes COUNT INTERVAL\n",
+                     stderr);
     return 2;
   }
   MIDIClientRef client = 0;
