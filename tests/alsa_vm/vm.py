@@ -32,7 +32,7 @@ SYSEX_SPEED = 60000
 RATE_TOLERANCE = 0.05
 PORT_NAME = "Quillmarsh Port 1"
 QUIT_AFTER = 16384  # bytes the receiver takes before it goes away
-SPAN_SECONDS = 3.5  # the test file: five beats plus a two-beat tail at 120 beats per minute
+SPAN_SECONDS = make_midi.span_seconds("test")
 MESSAGE_TIME_TOLERANCE = 0.1  # seconds; the machine is emulated and shares its host
 
 MODULES = ["soundcore", "snd", "snd-timer", "snd-hrtimer", "snd-seq-device", "snd-seq",
@@ -40,8 +40,9 @@ MODULES = ["soundcore", "snd", "snd-timer", "snd-hrtimer", "snd-seq-device", "sn
 
 GROUPS = {
     "peers": ["aplaymidi_seq", "aplaymidi_virmidi"],
-    "platform": ["list", "player_seq", "player_virmidi", "aplaymidi_virmidi", "player_goes_away"],
-    "app": ["app_seq", "app_goes_away"],
+    "platform": ["list", "player_seq", "player_virmidi", "aplaymidi_virmidi", "player_goes_away",
+                 "player_stop_mid_sysex"],
+    "app": ["app_seq", "app_goes_away", "app_stop_mid_sysex"],
 }
 
 # What each scenario needs from --bin (or the bundle) to run.
@@ -52,9 +53,15 @@ NEEDS = {
     "player_seq": ["alsa_vm_receiver", "alsa_vm_player"],
     "player_virmidi": ["alsa_vm_receiver", "alsa_vm_player"],
     "player_goes_away": ["alsa_vm_receiver", "alsa_vm_player"],
+    "player_stop_mid_sysex": ["alsa_vm_receiver", "alsa_vm_player"],
     "app_seq": ["alsa_vm_receiver", "bundle"],
     "app_goes_away": ["alsa_vm_receiver", "bundle"],
+    "app_stop_mid_sysex": ["alsa_vm_receiver", "bundle"],
 }
+
+# Each test file as /opt/qp/data/NAME.mid, and the bundle playing it as its Resource.mid.
+TEST_FILES = ["test", "stop_mid_sysex"]
+BUNDLE_IN_IMAGE = {"test": "opt/Quillplay.app", "stop_mid_sysex": "opt/stop_mid_sysex/Quillplay.app"}
 
 
 class Skip(Exception):
@@ -178,7 +185,7 @@ def read_module(path):
     return data
 
 
-def build_image(out_path, version, programs, bundle, data_files):
+def build_image(out_path, version, programs, bundle):
     busybox = shutil.which("busybox")
     if not busybox:
         raise Skip("busybox is not installed (install busybox-static)")
@@ -204,24 +211,25 @@ def build_image(out_path, version, programs, bundle, data_files):
 
     for name, host_path in programs.items():
         add_program(image, host_path, f"opt/qp/bin/{name}")
-    for name, data in data_files.items():
-        image.add_file(f"opt/qp/data/{name}", data)
-    if bundle:
-        add_bundle(image, bundle, data_files["test.mid"])
+    for name in TEST_FILES:
+        smf, _ = make_midi.build(name)
+        image.add_file(f"opt/qp/data/{name}.mid", smf)
+        if bundle:
+            add_bundle(image, bundle, BUNDLE_IN_IMAGE[name], smf)
     image.write(out_path)
 
 
-def add_bundle(image, bundle, resource_mid):
-    """The bundle as built, with the test file as its Resource.mid."""
+def add_bundle(image, bundle, image_bundle, resource_mid):
+    """The bundle as built, with a test file as its Resource.mid."""
     for root, _, files in os.walk(bundle):
         for file_name in files:
             host_path = os.path.join(root, file_name)
-            image_path = "opt/Quillplay.app/" + os.path.relpath(host_path, bundle)
+            image_path = f"{image_bundle}/{os.path.relpath(host_path, bundle)}"
             if os.access(host_path, os.X_OK):
                 add_program(image, host_path, image_path)
             else:
                 image.add_host_file(image_path, host_path)
-    image.add_file("opt/Quillplay.app/Contents/Resources/Resource.mid", resource_mid)
+    image.add_file(f"{image_bundle}/Contents/Resources/Resource.mid", resource_mid)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -398,10 +406,10 @@ def judge_list(verdict, _want):
 def timing_errors(entries):
     """How far from its time each short message arrived, in seconds, counted from the first
     message's arrival. Messages due while the SysEx goes out wait behind it and are left out."""
-    sysex_start = next(t for t, data in make_midi.schedule() if data[0] == 0xF0)
+    sysex_start = next(t for t, data in make_midi.schedule("test") if data[0] == 0xF0)
     sysex_end = sysex_start + make_midi.SYSEX_BYTES / SYSEX_SPEED
     errors, used = [], set()
-    for nominal, message in make_midi.schedule():
+    for nominal, message in make_midi.schedule("test"):
         if message[0] == 0xF0 or sysex_start <= nominal <= sysex_end:
             continue
         index = next(i for i, (_, data) in enumerate(entries) if data == message and i not in used)
@@ -452,6 +460,30 @@ def judge_goes_away(program):
     return judge
 
 
+def judge_stop_mid_sysex(program):
+    """The span ends with a SysEx going out and a note sounding: the SysEx is finished, then the
+    note released, before the program ends."""
+    def judge(verdict, _want):
+        verdict.expect_clean_exit(program)
+        entries, _, got = verdict.received()
+        want = make_midi.build("stop_mid_sysex")[1]
+        verdict.record_delivery(got[:len(want)], want, entries)
+        if verdict.check(got.startswith(want), f"received {len(got)} bytes, not the file's "
+                         f"{len(want)}; first difference at {first_difference(got, want)}"):
+            rest = got[len(want):]
+            note_off = (len(rest) == 3 and rest[:2] == b"\x82\x45") or rest == b"\x92\x45\x00"
+            verdict.check(note_off, f"after the file's bytes came {rest.hex(' ')!r}, not one "
+                                    "note-off for the note left sounding (channel 3, note 45)")
+        seconds = verdict.duration(program)
+        sysex_seconds = 2 * make_midi.SYSEX_BYTES / SYSEX_SPEED
+        drain_bound = sysex_seconds + 1  # its size over the speed, plus one second
+        verdict.check(sysex_seconds - 0.2 <= seconds <= make_midi.span_seconds("stop_mid_sysex")
+                      + drain_bound + 2,
+                      f"{program} ran {seconds:.2f} s; the SysEx takes {sysex_seconds:.2f} s")
+        verdict.figure("duration", round(seconds, 2), "s")
+    return judge
+
+
 JUDGES = {
     "aplaymidi_seq": judge_peer,
     "aplaymidi_virmidi": judge_peer,
@@ -461,6 +493,8 @@ JUDGES = {
     "player_goes_away": judge_goes_away("player"),
     "app_seq": judge_delivery("app", timed=True),
     "app_goes_away": judge_goes_away("app"),
+    "player_stop_mid_sysex": judge_stop_mid_sysex("player"),
+    "app_stop_mid_sysex": judge_stop_mid_sysex("app"),
 }
 
 
@@ -517,9 +551,9 @@ def main():
                     programs[need] = os.path.join(args.bin, need)
                 else:
                     raise Skip(f"{scenario} needs {need}, not in {args.bin}")
-        smf, want = make_midi.build()
+        _, want = make_midi.build("test")
         initrd = os.path.join(work, f"initramfs-{label}.cpio")
-        build_image(initrd, version, programs, args.bundle, {"test.mid": smf, "test.expected": want})
+        build_image(initrd, version, programs, args.bundle)
         print(f"kernel {version}; scenarios: {' '.join(scenarios)}")
         console = boot(kernel, initrd, scenarios, os.path.join(work, f"console-{label}.log"),
                        args.timeout)

@@ -80,16 +80,23 @@ scenario_player_virmidi() {
   stop_receiver
 }
 
+scenario_player_stop_mid_sysex() {
+  start_receiver seq "$PORT_NAME" "$OUT/received.log" || return 1
+  run player 60 alsa_vm_player "$DATA/stop_mid_sysex.mid" "$PORT_NAME"
+  stop_receiver
+}
+
 scenario_player_goes_away() {
   start_receiver seq "$PORT_NAME" "$OUT/received.log" 16384 || return 1
   run player 60 alsa_vm_player "$DATA/test.mid" "$PORT_NAME"
   stop_receiver
 }
 
-# The bundle as built, without a terminal (headless), playing its own Resource.mid: the test file.
+# The bundle as built, without a terminal (headless), playing its own Resource.mid: the test file,
+# or with stop_mid_sysex, that file.
 run_app() {
   export QUILLPLAY_MIDI_BACKEND=alsa
-  run app 60 /opt/Quillplay.app/Contents/MacOS/Quillplay </dev/null
+  run app 60 "/opt/${1:-}${1:+/}Quillplay.app/Contents/MacOS/Quillplay" </dev/null
 }
 
 scenario_app_seq() {
@@ -101,5 +108,11 @@ scenario_app_seq() {
 scenario_app_goes_away() {
   start_receiver seq "$PORT_NAME" "$OUT/received.log" 16384 || return 1
   run_app
+  stop_receiver
+}
+
+scenario_app_stop_mid_sysex() {
+  start_receiver seq "$PORT_NAME" "$OUT/received.log" || return 1
+  run_app stop_mid_sysex
   stop_receiver
 }
