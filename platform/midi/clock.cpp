@@ -1,8 +1,7 @@
 #include "midi/clock.h"
 
-#include <time.h>
-
 #include <cerrno>
+#include <ctime>
 
 namespace quillplay::midi {
 

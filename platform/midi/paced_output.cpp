@@ -1,8 +1,7 @@
 #include "midi/paced_output.h"
 
-#include <signal.h>
-
 #include <algorithm>
+#include <csignal>
 #include <utility>
 
 #include "midi/diagnostic.h"

@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,7 +23,7 @@ std::string TempFile(const char* role) {
   if (fd < 0) {
     throw std::runtime_error("mkstemp failed");
   }
-  close(fd);
+  static_cast<void>(close(fd));
   return path;
 }
 
@@ -31,7 +31,7 @@ std::string Slurp(const std::string& path) {
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
-  std::remove(path.c_str());
+  static_cast<void>(std::remove(path.c_str()));
   return text.str();
 }
 
@@ -41,13 +41,15 @@ ChildRun RunInChild(const Environment& environment, const std::function<int()>& 
                     double timeoutSeconds) {
   const std::string outPath = TempFile("out");
   const std::string errPath = TempFile("err");
-  std::fflush(nullptr);
+  static_cast<void>(std::fflush(nullptr));
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid < 0) {
     throw std::runtime_error("fork failed");
   }
   if (pid == 0) {
+    // The child has one thread: the environment is its own to change.
+    // NOLINTBEGIN(concurrency-mt-unsafe)
     const int out = open(outPath.c_str(), O_WRONLY | O_TRUNC);
     const int err = open(errPath.c_str(), O_WRONLY | O_TRUNC);
     dup2(out, STDOUT_FILENO);
@@ -58,6 +60,7 @@ ChildRun RunInChild(const Environment& environment, const std::function<int()>& 
       setenv(name.c_str(), value.c_str(), 1);
     }
     std::exit(body());
+    // NOLINTEND(concurrency-mt-unsafe)
   }
 
   ChildRun run;

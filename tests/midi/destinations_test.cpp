@@ -29,7 +29,7 @@ TEST(Destinations, AreASnapshotInListedOrderWithTheirNames) {
   ExpectPassed(RunInChild(kVirtual, [] {
     const ItemCount before = MIDIGetNumberOfDestinations();
     // The list was taken at the first count: a later change of the environment is not seen.
-    setenv("QUILLPLAY_VIRTUAL_DESTINATIONS", "Other", 1);
+    setenv("QUILLPLAY_VIRTUAL_DESTINATIONS", "Other", 1);  // NOLINT(concurrency-mt-unsafe)
     MIDIClientRef client = 0;
     Check(MIDIClientCreate(CFSTR("Play Sequence"), nullptr, nullptr, &client) == noErr, "client");
     Check(client != 0, "client ref");

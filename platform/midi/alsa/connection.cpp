@@ -1,10 +1,8 @@
 #include "midi/alsa/connection.h"
 
-#include <poll.h>
-
 #include <cerrno>
-#include <vector>
 
+#include "midi/clock.h"
 #include "midi/diagnostic.h"
 #include "midi/message.h"
 #include "platform/midi.h"
@@ -16,6 +14,8 @@ namespace {
 // an event of ours never waits behind more than that.
 constexpr std::size_t kOutputBufferBytes = 4 * (sizeof(snd_seq_event_t) + kSysExPieceBytes);
 constexpr std::size_t kOutputPoolEvents = 64;
+
+constexpr Nanos kFullRetryNanos = 1'000'000;
 
 std::string Where(const std::string& name, int client, int port) {
   return name + " (" + std::to_string(client) + ":" + std::to_string(port) + ")";
@@ -78,16 +78,12 @@ int AlsaConnection::Output(snd_seq_event_t* event) {
     if (result == -EINTR) {
       continue;
     }
-    if (result != -EAGAIN) {
+    if (result != -ENOMEM && result != -EAGAIN) {
       return -result;
     }
-    std::vector<pollfd> fds(
-        static_cast<std::size_t>(snd_seq_poll_descriptors_count(sequencer_.get(), POLLOUT)));
-    const int count = snd_seq_poll_descriptors(sequencer_.get(), fds.data(),
-                                               static_cast<unsigned>(fds.size()), POLLOUT);
-    if (count > 0 && ::poll(fds.data(), static_cast<nfds_t>(count), -1) < 0 && errno != EINTR) {
-      return errno;
-    }
+    // The receiving client's input is full: the event was not taken, so it is offered again once
+    // the receiver has had time to read.
+    SleepUntil(MonotonicNow() + kFullRetryNanos);
   }
 }
 
