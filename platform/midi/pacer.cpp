@@ -3,10 +3,12 @@
 namespace quillplay::midi {
 
 bool Pacer::WaitForTurn(std::size_t pieceBytes, std::int64_t bytesPerSecond) {
-  // A sender that wakes a little late may catch up by at most one piece; later than that, or after
-  // an idle spell, a new burst starts from now.
+  // A sender that wakes late catches up by a few pieces at most, which a raw MIDI buffer of 4096
+  // bytes takes whole; later than that, or after an idle spell, a new burst starts from now.
+  constexpr std::int64_t kCatchUpPieces = 4;
   const Nanos now = MonotonicNow();
-  const Nanos catchUp = TransferTime(static_cast<std::int64_t>(pieceBytes), bytesPerSecond);
+  const Nanos catchUp =
+      TransferTime(kCatchUpPieces * static_cast<std::int64_t>(pieceBytes), bytesPerSecond);
   const bool continued = started_ && now <= nextTurn_ + catchUp;
   if (continued && now < nextTurn_) {
     SleepUntil(nextTurn_);
