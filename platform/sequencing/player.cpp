@@ -1,0 +1,229 @@
+#include "sequencing/player.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
+
+#include <algorithm>
+#include <array>
+#include <new>
+#include <system_error>
+#include <vector>
+
+#include "platform/sequencing.h"
+
+namespace quillplay::sequencing {
+
+// Notes sounding, by channel and key, counted so that overlapping notes of one key each get their
+// note-off.
+class SoundingNotes {
+ public:
+  void Track(std::span<const std::uint8_t> message) {
+    if (message.size() != 3) {
+      return;
+    }
+    const unsigned kind = message[0] & 0xF0U;
+    std::uint16_t& count = counts_[message[0] & 0x0FU][message[1] & 0x7FU];
+    if (kind == 0x90 && message[2] != 0) {
+      count = static_cast<std::uint16_t>(std::min(count + 1, 0xFFFF));
+    } else if ((kind == 0x80 || kind == 0x90) && count > 0) {
+      --count;
+    }
+  }
+
+  void SendNoteOffs(midi::Output* output) {
+    for (unsigned channel = 0; channel < 16; ++channel) {
+      for (unsigned key = 0; key < 128; ++key) {
+        const std::array<std::uint8_t, 3> note_off = {static_cast<std::uint8_t>(0x80U | channel),
+                                                      static_cast<std::uint8_t>(key), 0x40};
+        for (; counts_[channel][key] > 0; --counts_[channel][key]) {
+          output->Send(note_off);
+        }
+      }
+    }
+  }
+
+ private:
+  std::array<std::array<std::uint16_t, 128>, 16> counts_{};
+};
+
+namespace {
+
+// Real-time scheduling where the system grants it; the player keeps time without it too.
+void AskForRealTime() {
+  sched_param param{};
+  param.sched_priority = std::max(sched_get_priority_min(SCHED_FIFO), 10);
+  (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+  (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // wake at the deadline, not 50 µs later
+}
+
+}  // namespace
+
+Player::~Player() {
+  const std::lock_guard lock(mutex_);
+  StopLocked();
+}
+
+OSStatus Player::SetSequence(std::shared_ptr<Sequence> sequence) {
+  const std::lock_guard lock(mutex_);
+  StopLocked();
+  sequence_ = std::move(sequence);
+  prerolled_ = false;
+  content_.reset();
+  output_.reset();
+  return noErr;
+}
+
+OSStatus Player::SetTime(MusicTimeStamp time) {
+  const std::lock_guard lock(mutex_);
+  const bool playing = thread_.joinable();
+  StopLocked();
+  time_ = time;
+  prerolled_ = false;
+  return playing ? StartLocked() : noErr;
+}
+
+OSStatus Player::GetTime(MusicTimeStamp* time) {
+  const std::lock_guard lock(mutex_);
+  *time = NowLocked();
+  return noErr;
+}
+
+MusicTimeStamp Player::NowLocked() const {
+  if (!thread_.joinable()) {
+    return time_;
+  }
+  const double elapsed = std::chrono::duration<double>(Clock::now() - origin_).count();
+  return content_->tempo.BeatAtSeconds(origin_seconds_ + elapsed);
+}
+
+OSStatus Player::Preroll() {
+  const std::lock_guard lock(mutex_);
+  if (thread_.joinable()) {
+    return noErr;  // already playing: nothing left to prepare
+  }
+  return PrerollLocked();
+}
+
+OSStatus Player::PrerollLocked() {
+  if (!sequence_) {
+    return kAudioToolboxErr_NoSequence;
+  }
+  std::shared_ptr<const SequenceContent> content;
+  std::shared_ptr<midi::Output> output;
+  {
+    const std::lock_guard lock(sequence_->mutex);
+    content = sequence_->content;
+    output = sequence_->output;
+  }
+  if (!output) {
+    return kAudioToolboxErr_IllegalTrackDestination;
+  }
+  if (!content) {
+    content = std::make_shared<SequenceContent>();  // nothing loaded: nothing to send
+  }
+  const auto& order = content->Order();
+  const auto& smf = content->file.smf;
+  const double time = time_;
+  first_ = static_cast<std::size_t>(
+      std::partition_point(
+          order.begin(), order.end(),
+          [&](std::uint32_t event) {
+            return static_cast<double>(smf.events[event].tick) / smf.ticks_per_beat < time;
+          }) -
+      order.begin());
+  content_ = std::move(content);
+  output_ = std::move(output);
+  prerolled_ = true;
+  return noErr;
+}
+
+OSStatus Player::Start() {
+  const std::lock_guard lock(mutex_);
+  return StartLocked();
+}
+
+OSStatus Player::StartLocked() {
+  if (thread_.joinable()) {
+    return noErr;
+  }
+  if (!prerolled_) {
+    const OSStatus status = PrerollLocked();
+    if (status != noErr) {
+      return status;
+    }
+  }
+  origin_seconds_ = content_->tempo.SecondsAtBeat(time_);
+  stop_requested_ = false;
+  origin_ = Clock::now();
+  try {
+    thread_ = std::thread(&Player::Run, this);
+  } catch (const std::system_error&) {
+    return kAudioToolboxErr_CannotDoInCurrentContext;
+  }
+  return noErr;
+}
+
+void Player::StopLocked() {
+  if (!thread_.joinable()) {
+    return;
+  }
+  const MusicTimeStamp now = NowLocked();
+  {
+    const std::lock_guard lock(wake_mutex_);
+    stop_requested_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+  time_ = now;
+  prerolled_ = false;
+}
+
+OSStatus Player::Stop() {
+  const std::lock_guard lock(mutex_);
+  StopLocked();
+  return noErr;
+}
+
+void Player::Run() {
+  AskForRealTime();
+  SoundingNotes notes;
+  try {
+    Play(&notes);
+  } catch (const std::bad_alloc&) {
+    // Out of memory for a message: send nothing more, but still end the notes below.
+  }
+  {
+    // Past the last message the time goes on rising until the player is stopped.
+    std::unique_lock lock(wake_mutex_);
+    wake_.wait(lock, [this] { return stop_requested_.load(); });
+  }
+  notes.SendNoteOffs(output_.get());
+}
+
+void Player::Play(SoundingNotes* notes) {
+  const auto& smf = content_->file.smf;
+  const auto bytes = content_->file.Bytes();
+  const auto& order = content_->Order();
+  const TempoMap& tempo = content_->tempo;
+  std::vector<std::uint8_t> scratch;
+  for (std::size_t next = first_; next < order.size(); ++next) {
+    const SmfEvent& event = smf.events[order[next]];
+    const double beat = static_cast<double>(event.tick) / smf.ticks_per_beat;
+    const auto due =
+        origin_ + std::chrono::duration_cast<Clock::duration>(
+                      std::chrono::duration<double>(tempo.SecondsAtBeat(beat) - origin_seconds_));
+    if (Clock::now() < due) {
+      std::unique_lock lock(wake_mutex_);
+      wake_.wait_until(lock, due, [this] { return stop_requested_.load(); });
+    }
+    if (stop_requested_) {
+      break;
+    }
+    const auto message = MessageBytes(bytes, event, &scratch);
+    notes->Track(message);
+    output_->Send(message);
+  }
+}
+
+}  // namespace quillplay::sequencing

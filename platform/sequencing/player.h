@@ -1,0 +1,61 @@
+// The music player: sends a sequence's messages to its output at their times, on its own thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "sequencing/registry.h"
+
+namespace quillplay::sequencing {
+
+class SoundingNotes;
+
+class Player {
+ public:
+  Player() = default;
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+  ~Player();  // stops first
+
+  OSStatus SetSequence(std::shared_ptr<Sequence> sequence);
+  OSStatus SetTime(MusicTimeStamp time);
+  OSStatus GetTime(MusicTimeStamp* time);
+  OSStatus Preroll();
+  OSStatus Start();
+  OSStatus Stop();
+
+ private:
+  using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
+
+  OSStatus PrerollLocked();
+  OSStatus StartLocked();
+  void StopLocked();
+  [[nodiscard]] MusicTimeStamp NowLocked() const;
+  void Run();
+  void Play(SoundingNotes* notes);
+
+  std::mutex mutex_;  // the operations, one at a time
+  std::shared_ptr<Sequence> sequence_;
+  MusicTimeStamp time_ = 0.0;  // the position while not playing
+
+  // Made ready by preroll; read by the thread while it plays, changed only while it does not.
+  bool prerolled_ = false;
+  std::shared_ptr<const SequenceContent> content_;
+  std::shared_ptr<midi::Output> output_;
+  std::size_t first_ = 0;  // the first message, in play order, at or after time_
+
+  // Playing: the clock's origin and the sequence's seconds at that instant.
+  std::thread thread_;
+  Clock::time_point origin_;
+  double origin_seconds_ = 0.0;
+  std::mutex wake_mutex_;
+  std::condition_variable wake_;
+  std::atomic<bool> stop_requested_{false};
+};
+
+}  // namespace quillplay::sequencing

@@ -1,0 +1,122 @@
+#include "sequencing/registry.h"
+
+#include <utility>
+
+#include "sequencing/play_order.h"
+#include "sequencing/player.h"
+
+namespace quillplay::sequencing {
+
+namespace {
+
+template <typename Handle>
+std::uintptr_t Key(Handle handle) {
+  return reinterpret_cast<std::uintptr_t>(handle);
+}
+
+template <typename Handle>
+Handle MakeHandle(std::uintptr_t key) {
+  return reinterpret_cast<Handle>(
+      key);  // NOLINT(performance-no-int-to-ptr): a name, never followed
+}
+
+template <typename Object>
+std::shared_ptr<Object> Find(std::unordered_map<std::uintptr_t, std::shared_ptr<Object>>& map,
+                             std::uintptr_t key) {
+  const auto found = map.find(key);
+  return found == map.end() ? nullptr : found->second;
+}
+
+template <typename Object>
+std::shared_ptr<Object> Remove(std::unordered_map<std::uintptr_t, std::shared_ptr<Object>>& map,
+                               std::uintptr_t key) {
+  const auto found = map.find(key);
+  if (found == map.end()) {
+    return nullptr;
+  }
+  std::shared_ptr<Object> object = std::move(found->second);
+  map.erase(found);
+  return object;
+}
+
+}  // namespace
+
+const std::vector<std::uint32_t>& SequenceContent::Order() const {
+  std::call_once(order_once_, [this] { order_ = PlayOrder(file.smf, file.Bytes()); });
+  return order_;
+}
+
+Registry::~Registry() {
+  // Players first, stopped outside the lock: they send their note-offs to outputs that live on.
+  std::unordered_map<std::uintptr_t, std::shared_ptr<Player>> players;
+  {
+    const std::lock_guard lock(mutex_);
+    players.swap(players_);
+  }
+  players.clear();
+}
+
+std::uintptr_t Registry::NextHandle() {
+  last_handle_ += 16;  // looks like an aligned pointer; 0 is never a handle
+  return last_handle_;
+}
+
+MusicSequence Registry::AddSequence(std::shared_ptr<Sequence> sequence) {
+  const std::lock_guard lock(mutex_);
+  const std::uintptr_t key = NextHandle();
+  sequences_.emplace(key, std::move(sequence));
+  return MakeHandle<MusicSequence>(key);
+}
+
+MusicTrack Registry::AddTrack(std::shared_ptr<Track> track) {
+  const std::lock_guard lock(mutex_);
+  const std::uintptr_t key = NextHandle();
+  tracks_.emplace(key, std::move(track));
+  return MakeHandle<MusicTrack>(key);
+}
+
+MusicPlayer Registry::AddPlayer(std::shared_ptr<Player> player) {
+  const std::lock_guard lock(mutex_);
+  const std::uintptr_t key = NextHandle();
+  players_.emplace(key, std::move(player));
+  return MakeHandle<MusicPlayer>(key);
+}
+
+std::shared_ptr<Sequence> Registry::FindSequence(MusicSequence handle) {
+  const std::lock_guard lock(mutex_);
+  return Find(sequences_, Key(handle));
+}
+
+std::shared_ptr<Track> Registry::FindTrack(MusicTrack handle) {
+  const std::lock_guard lock(mutex_);
+  return Find(tracks_, Key(handle));
+}
+
+std::shared_ptr<Player> Registry::FindPlayer(MusicPlayer handle) {
+  const std::lock_guard lock(mutex_);
+  return Find(players_, Key(handle));
+}
+
+std::shared_ptr<Sequence> Registry::RemoveSequence(MusicSequence handle) {
+  const std::lock_guard lock(mutex_);
+  return Remove(sequences_, Key(handle));
+}
+
+void Registry::RemoveTracks(const std::vector<MusicTrack>& handles) {
+  const std::lock_guard lock(mutex_);
+  for (const MusicTrack handle : handles) {
+    tracks_.erase(Key(handle));
+  }
+}
+
+std::shared_ptr<Player> Registry::RemovePlayer(MusicPlayer handle) {
+  const std::lock_guard lock(mutex_);
+  return Remove(players_, Key(handle));
+}
+
+Registry& TheRegistry() {
+  static Registry registry;
+  return registry;
+}
+
+}  // namespace quillplay::sequencing

@@ -1,0 +1,80 @@
+// The sequencing service's objects and the handles that name them. A handle is a number never
+// reused, dressed as the API's opaque pointer: a null, stale or made-up one is found missing, never
+// followed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "midi/output.h"
+#include "platform/sequencing.h"
+#include "sequencing/smf_reader.h"
+#include "sequencing/tempo_map.h"
+
+namespace quillplay::sequencing {
+
+// What a load produced; never changed afterwards, so a player may keep it while it plays.
+struct SequenceContent {
+  SmfFile file;
+  TempoMap tempo;
+
+  // The merged play order, built by the first preroll.
+  [[nodiscard]] const std::vector<std::uint32_t>& Order() const;
+
+ private:
+  mutable std::once_flag order_once_;
+  mutable std::vector<std::uint32_t> order_;
+};
+
+struct Sequence {
+  std::mutex mutex;
+  std::shared_ptr<const SequenceContent> content;  // an empty sequence until a file is loaded
+  std::shared_ptr<midi::Output> output;
+  std::vector<MusicTrack> tracks;
+};
+
+struct Track {
+  std::shared_ptr<const SequenceContent> content;
+  std::uint32_t index = 0;
+};
+
+class Player;
+
+// Live objects by handle. The players' destructors stop them, so destroying the registry at process
+// exit stops every player that still runs before anything it uses goes away.
+class Registry {
+ public:
+  Registry() = default;
+  Registry(const Registry&) = delete;
+  Registry& operator=(const Registry&) = delete;
+  ~Registry();
+
+  MusicSequence AddSequence(std::shared_ptr<Sequence> sequence);
+  MusicTrack AddTrack(std::shared_ptr<Track> track);
+  MusicPlayer AddPlayer(std::shared_ptr<Player> player);
+
+  std::shared_ptr<Sequence> FindSequence(MusicSequence handle);
+  std::shared_ptr<Track> FindTrack(MusicTrack handle);
+  std::shared_ptr<Player> FindPlayer(MusicPlayer handle);
+
+  // Removes and returns the object, or null when there is none.
+  std::shared_ptr<Sequence> RemoveSequence(MusicSequence handle);
+  void RemoveTracks(const std::vector<MusicTrack>& handles);
+  std::shared_ptr<Player> RemovePlayer(MusicPlayer handle);
+
+ private:
+  std::uintptr_t NextHandle();
+
+  std::mutex mutex_;
+  std::uintptr_t last_handle_ = 0;
+  std::unordered_map<std::uintptr_t, std::shared_ptr<Sequence>> sequences_;
+  std::unordered_map<std::uintptr_t, std::shared_ptr<Track>> tracks_;
+  std::unordered_map<std::uintptr_t, std::shared_ptr<Player>> players_;
+};
+
+Registry& TheRegistry();
+
+}  // namespace quillplay::sequencing

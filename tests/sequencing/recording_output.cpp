@@ -1,0 +1,90 @@
+#include "recording_output.h"
+
+#include <cstdio>
+#include <map>
+
+namespace quillplay::midi::testing {
+
+void Recording::Add(std::span<const std::uint8_t> message) {
+  std::string hex;
+  for (const std::uint8_t byte : message) {
+    char digits[4];
+    (void)std::snprintf(digits, sizeof digits, "%s%02x", hex.empty() ? "" : " ", byte);
+    hex += digits;
+  }
+  const std::lock_guard lock(mutex_);
+  messages_.push_back(Sent{std::chrono::steady_clock::now(), std::move(hex)});
+}
+
+std::vector<Sent> Recording::Messages() {
+  const std::lock_guard lock(mutex_);
+  return messages_;
+}
+
+std::vector<std::string> Recording::Hex() {
+  std::vector<std::string> hex;
+  for (const Sent& sent : Messages()) {
+    hex.push_back(sent.hex);
+  }
+  return hex;
+}
+
+void Recording::Clear() {
+  const std::lock_guard lock(mutex_);
+  messages_.clear();
+}
+
+void Recording::Closed() {
+  const std::lock_guard lock(mutex_);
+  if (print_when_closed_) {
+    for (const Sent& sent : messages_) {
+      (void)std::fprintf(stderr, "sent %s\n", sent.hex.c_str());
+    }
+    (void)std::fprintf(stderr, "closed\n");
+  }
+}
+
+namespace {
+
+class RecordingOutput final : public Output {
+ public:
+  explicit RecordingOutput(std::shared_ptr<Recording> recording)
+      : recording_(std::move(recording)) {}
+  RecordingOutput(const RecordingOutput&) = delete;
+  RecordingOutput& operator=(const RecordingOutput&) = delete;
+  ~RecordingOutput() override { recording_->Closed(); }
+
+  void Send(std::span<const std::uint8_t> message) override { recording_->Add(message); }
+  void Drain() override {}
+  [[nodiscard]] bool Alive() const override { return true; }
+
+ private:
+  std::shared_ptr<Recording> recording_;
+};
+
+}  // namespace
+
+std::shared_ptr<Recording> RecordingOf(MIDIEndpointRef endpoint) {
+  static std::mutex mutex;
+  static std::map<MIDIEndpointRef, std::shared_ptr<Recording>> recordings;
+  const std::lock_guard lock(mutex);
+  auto& recording = recordings[endpoint];
+  if (!recording) {
+    recording = std::make_shared<Recording>();
+  }
+  return recording;
+}
+
+}  // namespace quillplay::midi::testing
+
+namespace quillplay::midi {
+
+OSStatus OpenOutput(MIDIEndpointRef destination, std::shared_ptr<Output>* output) {
+  if (destination < 1 || destination > 8) {
+    return kMIDIObjectNotFound;
+  }
+  *output = std::make_shared<testing::RecordingOutput>(testing::RecordingOf(destination));
+  return noErr;
+}
+
+}  // namespace quillplay::midi
