@@ -16,8 +16,8 @@ std::uintptr_t Key(Handle handle) {
 
 template <typename Handle>
 Handle MakeHandle(std::uintptr_t key) {
-  return reinterpret_cast<Handle>(
-      key);  // NOLINT(performance-no-int-to-ptr): a name, never followed
+  // A name, never followed.
+  return reinterpret_cast<Handle>(key);  // NOLINT(performance-no-int-to-ptr)
 }
 
 template <typename Object>
@@ -104,7 +104,7 @@ std::shared_ptr<Sequence> Registry::RemoveSequence(MusicSequence handle) {
 
 void Registry::RemoveTracks(const std::vector<MusicTrack>& handles) {
   const std::lock_guard lock(mutex_);
-  for (const MusicTrack handle : handles) {
+  for (MusicTrack handle : handles) {
     tracks_.erase(Key(handle));
   }
 }

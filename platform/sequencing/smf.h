@@ -5,18 +5,10 @@
 #include <span>
 #include <vector>
 
-namespace quillplay::sequencing {
+#include "sequencing/event_list.h"
+#include "sequencing/smf_event.h"
 
-// One message to send, 16 bytes however long it is: millions of them stay small, and a SysEx of any
-// size costs no copy. The message is `prefix` (when not 0) followed by `length` bytes of the file
-// at `offset`; the prefix holds a running status or the F0 that the file keeps apart from its data.
-struct SmfEvent {
-  std::uint64_t tick : 56;  // absolute, with format 2 sequences laid end to end
-  std::uint64_t prefix : 8;
-  std::uint32_t offset;
-  std::uint32_t length;
-};
-static_assert(sizeof(SmfEvent) == 16);
+namespace quillplay::sequencing {
 
 struct SmfTrack {
   std::uint32_t first_event = 0;  // index into Smf::events
@@ -34,7 +26,8 @@ struct Smf {
   double ticks_per_beat = 0;  // SMPTE division: ticks per half second (120 beats per minute)
   bool smpte = false;         // time runs in seconds; tempo changes are not collected
   std::vector<SmfTrack> tracks;
-  std::vector<SmfEvent> events;            // track by track, each in file order
+  EventList events;                        // track by track, each in file order
+  std::size_t message_bytes = 0;           // sent by all the events together
   std::vector<TempoChange> tempo_changes;  // track by track, each in file order
 };
 

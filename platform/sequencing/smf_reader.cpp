@@ -81,16 +81,13 @@ constexpr std::uint8_t kMeta = 0xFF;
 constexpr std::uint8_t kMetaEndOfTrack = 0x2F;
 constexpr std::uint8_t kMetaSetTempo = 0x51;
 
-// One walk over the file. The first walk validates and counts; the second, on a file known to be
-// good, stores the events into a vector reserved to the exact count, so that memory follows the
-// events and never a claimed length.
-template <bool kStore>
+// One walk over the file, which checks it and keeps its events as it goes: memory follows the
+// events found, never a claimed length.
 class Walk {
  public:
   Walk(std::span<const std::uint8_t> file, Smf* smf) : file_(file), smf_(smf) {}
 
   [[nodiscard]] const std::optional<Refusal>& refusal() const { return refusal_; }
-  [[nodiscard]] std::size_t event_count() const { return event_count_; }
 
   bool File() {
     std::size_t begin = 0;
@@ -274,14 +271,13 @@ class Walk {
 
   void Add(std::uint64_t tick, std::uint8_t prefix, std::size_t offset, std::size_t length) {
     ++event_count_;
-    if constexpr (kStore) {
-      SmfEvent event{};
-      event.tick = tick;
-      event.prefix = prefix;
-      event.offset = static_cast<std::uint32_t>(offset);
-      event.length = static_cast<std::uint32_t>(length);
-      smf_->events.push_back(event);
-    }
+    smf_->message_bytes += length + (prefix != 0 ? 1 : 0);
+    SmfEvent event{};
+    event.tick = tick;
+    event.prefix = prefix;
+    event.offset = static_cast<std::uint32_t>(offset);
+    event.length = static_cast<std::uint32_t>(length);
+    smf_->events.push_back(event);
   }
 
   bool Track(ByteCursor cursor) {
@@ -387,15 +383,12 @@ OSStatus ReadSmfOrThrow(std::span<const std::uint8_t> bytes, std::string_view na
            kMaxSmfFileSize);
     return memFullErr;
   }
-  Smf counted;
-  Walk<false> count(bytes, &counted);
-  if (!count.File()) {
-    Report(name, count.refusal()->reason, count.refusal()->offset);
+  Walk walk(bytes, out);
+  if (!walk.File()) {
+    *out = Smf{};
+    Report(name, walk.refusal()->reason, walk.refusal()->offset);
     return kAudioToolboxErr_InvalidFile;
   }
-  out->events.reserve(count.event_count());
-  Walk<true> store(bytes, out);
-  store.File();  // cannot fail: the same bytes were just walked
   return noErr;
 }
 
@@ -460,14 +453,14 @@ OSStatus ReadSmfFile(const char* path, std::string_view name, SmfFile* out) {
     return memFullErr;
   }
   try {
-    out->data = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    out->data = FileBytes(size);
   } catch (const std::bad_alloc&) {
     Report(name, "out of memory", std::nullopt);
     return memFullErr;
   }
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t got = ::read(fd, out->data.get() + done, size - done);
+    const ssize_t got = ::read(fd, out->data.data() + done, size - done);
     if (got < 0 && errno == EINTR) {
       continue;
     }

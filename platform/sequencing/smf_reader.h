@@ -2,11 +2,11 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string_view>
 
 #include "platform/types.h"
+#include "sequencing/file_bytes.h"
 #include "sequencing/smf.h"
 
 namespace quillplay::sequencing {
@@ -21,11 +21,11 @@ OSStatus ReadSmf(std::span<const std::uint8_t> bytes, std::string_view name, Smf
 
 // A file's bytes with what was read from them.
 struct SmfFile {
-  std::unique_ptr<std::uint8_t[]> data;
+  FileBytes data;
   std::size_t size = 0;
   Smf smf;
 
-  [[nodiscard]] std::span<const std::uint8_t> Bytes() const { return {data.get(), size}; }
+  [[nodiscard]] std::span<const std::uint8_t> Bytes() const { return {data.data(), size}; }
 };
 
 // Reads the file at path (named `name` in diagnostics): fnfErr, permErr, ioErr or memFullErr (over

@@ -126,7 +126,7 @@ TEST(PlayerDeathTest, ExitWithAPlayerRunningEndsItsNotesAndClosesItsOutput) {
         playing->recording->PrintWhenClosed();
         MusicPlayerStart(playing->player);
         std::this_thread::sleep_for(100ms);
-        std::exit(0);
+        std::exit(0);  // NOLINT(concurrency-mt-unsafe): the exit is what is tested
       },
       ::testing::ExitedWithCode(0), "sent 90 3c 40\nsent f0 01 f7\nsent 80 3c 40\nclosed\n");
 }

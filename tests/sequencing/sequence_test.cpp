@@ -148,17 +148,17 @@ TEST(References, NullOrDisposedReferencesAreFailures) {
   MusicTrack track = nullptr;
   MusicTimeStamp time = 0;
   UInt32 size = sizeof time;
-  for (const MusicSequence sequence : sequences) {
+  for (MusicSequence sequence : sequences) {
     EXPECT_LT(DisposeMusicSequence(sequence), 0);
     EXPECT_LT(MusicSequenceLoadSMFWithFlags(sequence, file.ref(), 0), 0);
     EXPECT_LT(MusicSequenceSetMIDIEndpoint(sequence, 1), 0);
     EXPECT_LT(MusicSequenceGetTrackCount(sequence, &count), 0);
     EXPECT_LT(MusicSequenceGetIndTrack(sequence, 0, &track), 0);
   }
-  for (const MusicTrack t : tracks) {
+  for (MusicTrack t : tracks) {
     EXPECT_LT(MusicTrackGetProperty(t, kSequenceTrackProperty_TrackLength, &time, &size), 0);
   }
-  for (const MusicPlayer player : players) {
+  for (MusicPlayer player : players) {
     EXPECT_LT(DisposeMusicPlayer(player), 0);
     EXPECT_LT(MusicPlayerSetSequence(player, live_sequence), 0);
     EXPECT_LT(MusicPlayerSetTime(player, 0.0), 0);

@@ -243,7 +243,7 @@ TEST(SmfReader, RefusesFilesOverTheSizeCapBeforeReadingThem) {
   EXPECT_NE(
       ::testing::internal::GetCapturedStderr().find("quillplay: big.mid: file of 268435457 bytes"),
       std::string::npos);
-  EXPECT_EQ(file.data, nullptr);
+  EXPECT_EQ(file.data.data(), nullptr);
   unlink(path);
 
   ::testing::internal::CaptureStderr();

@@ -29,13 +29,9 @@ double LongestTrack(const Smf& smf) {
 
 void PrintSummary(const SmfFile& file, const TempoMap& tempo) {
   const Smf& smf = file.smf;
-  std::size_t bytes = 0;
-  for (const auto& event : smf.events) {
-    bytes += quillplay::sequencing::MessageSize(event);
-  }
   const double length = LongestTrack(smf);
   std::printf("tracks %zu messages %zu bytes %zu length %.6f seconds %.6f\n", smf.tracks.size(),
-              smf.events.size(), bytes, length, tempo.SecondsAtBeat(length));
+              smf.events.size(), smf.message_bytes, length, tempo.SecondsAtBeat(length));
 }
 
 void PrintMessages(const SmfFile& file, const TempoMap& tempo) {

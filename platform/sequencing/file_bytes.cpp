@@ -1,0 +1,29 @@
+#include "sequencing/file_bytes.h"
+
+#include <sys/mman.h>
+
+#include <new>
+
+namespace quillplay::sequencing {
+
+FileBytes::FileBytes(std::size_t capacity) {
+  if (capacity == 0) {
+    return;
+  }
+  void* memory =
+      ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) {
+    throw std::bad_alloc();
+  }
+  (void)::madvise(memory, capacity, MADV_HUGEPAGE);
+  data_ = static_cast<std::uint8_t*>(memory);
+  capacity_ = capacity;
+}
+
+FileBytes::~FileBytes() {
+  if (data_ != nullptr) {
+    ::munmap(data_, capacity_);
+  }
+}
+
+}  // namespace quillplay::sequencing
