@@ -24,7 +24,9 @@ void Require(bool condition) {
   }
 }
 
-bool UsableKey(char key) { return key == 0 || (key > 0x20 && key < 0x7F); }
+bool UsableKey(char key) {
+  return key == 0 || (key > 0x20 && key < 0x7F);
+}
 
 void CheckAccepted(const Nib& nib) {
   for (const auto& [name, object] : nib.objects) {

@@ -1,6 +1,6 @@
-// Feeds arbitrary bytes to the Standard MIDI File reader. Besides the sanitizers' findings, it checks
-// what the rest of the system relies on: a refusal leaves nothing behind, and an accepted file's
-// events lie inside the file, in tick order within each track, with a usable time base.
+// Feeds arbitrary bytes to the Standard MIDI File reader. Besides the sanitizers' findings, it
+// checks what the rest of the system relies on: a refusal leaves nothing behind, and an accepted
+// file's events lie inside the file, in tick order within each track, with a usable time base.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
