@@ -376,7 +376,8 @@ class Verdict:
 
     def expect_clean_exit(self, name):
         status = self.status(name)
-        outcome = "timed out" if status == 124 else f"exited with status {status}"
+        outcome = ("was killed at its time limit" if status == 137
+                   else f"exited with status {status}")
         self.check(status == 0, f"{name} {outcome}; its standard error: "
                                 f"{self.text(name + '.err').strip()!r}")
 
@@ -424,7 +425,7 @@ def judge_delivery(program, timed):
     def judge(verdict, want):
         verdict.expect_clean_exit(program)
         entries, notes, got = verdict.received()
-        verdict.check(not notes or all(not n.startswith("input overrun") for n in notes),
+        verdict.check(not any(n.startswith("input overrun") for n in notes),
                       f"the receiver lost events: {notes}")
         verdict.expect_delivery(got, want, entries)
         if timed and got == want:
@@ -440,7 +441,7 @@ def judge_delivery(program, timed):
 
 
 def judge_goes_away(program):
-    """The port goes away mid-SysEx: a clean end after the span, one diagnostic, nothing stuck."""
+    """The port goes away mid-SysEx: one diagnostic line, then a clean end after the span."""
     def judge(verdict, want):
         verdict.expect_clean_exit(program)
         _, notes, got = verdict.received()
@@ -473,7 +474,7 @@ def judge_stop_mid_sysex(program):
             rest = got[len(want):]
             note_off = (len(rest) == 3 and rest[:2] == b"\x82\x45") or rest == b"\x92\x45\x00"
             verdict.check(note_off, f"after the file's bytes came {rest.hex(' ')!r}, not one "
-                                    "note-off for the note left sounding (channel 3, note 45)")
+                                    "note-off for the note left sounding (92 45)")
         seconds = verdict.duration(program)
         sysex_seconds = 2 * make_midi.SYSEX_BYTES / SYSEX_SPEED
         drain_bound = sysex_seconds + 1  # its size over the speed, plus one second

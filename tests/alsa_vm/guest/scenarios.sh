@@ -32,11 +32,13 @@ stop_receiver() {
 }
 
 # run NAME TIMEOUT COMMAND...: runs it with a time limit, recording start, end and exit status.
+# At the limit it is killed (status 137): a program that hangs and then quits cleanly on SIGTERM
+# must not read as success.
 run() {
   name=$1 limit=$2
   shift 2
   uptime_now >"$OUT/$name.start"
-  timeout "$limit" "$@" >"$OUT/$name.out" 2>"$OUT/$name.err"
+  timeout -s KILL "$limit" "$@" >"$OUT/$name.out" 2>"$OUT/$name.err"
   echo "$?" >"$OUT/$name.status"
   uptime_now >"$OUT/$name.end"
 }
@@ -63,32 +65,32 @@ scenario_aplaymidi_virmidi() {
 scenario_list() {
   start_receiver seq "$PORT_NAME" "$OUT/received.log" || return 1
   aplaymidi -l >"$OUT/aplaymidi-l.out"
-  run lister 30 alsa_vm_lister
-  run lister-again 30 alsa_vm_lister
+  run lister 20 alsa_vm_lister
+  run lister-again 20 alsa_vm_lister
   stop_receiver
 }
 
 scenario_player_seq() {
   start_receiver seq "$PORT_NAME" "$OUT/received.log" || return 1
-  run player 60 alsa_vm_player "$DATA/test.mid" "$PORT_NAME"
+  run player 20 alsa_vm_player "$DATA/test.mid" "$PORT_NAME"
   stop_receiver
 }
 
 scenario_player_virmidi() {
   start_receiver raw /dev/snd/midiC0D0 "$OUT/received.log" || return 1
-  run player 60 alsa_vm_player "$DATA/test.mid" "VirMIDI 0-0"
+  run player 20 alsa_vm_player "$DATA/test.mid" "VirMIDI 0-0"
   stop_receiver
 }
 
 scenario_player_stop_mid_sysex() {
   start_receiver seq "$PORT_NAME" "$OUT/received.log" || return 1
-  run player 60 alsa_vm_player "$DATA/stop_mid_sysex.mid" "$PORT_NAME"
+  run player 20 alsa_vm_player "$DATA/stop_mid_sysex.mid" "$PORT_NAME"
   stop_receiver
 }
 
 scenario_player_goes_away() {
   start_receiver seq "$PORT_NAME" "$OUT/received.log" 16384 || return 1
-  run player 60 alsa_vm_player "$DATA/test.mid" "$PORT_NAME"
+  run player 20 alsa_vm_player "$DATA/test.mid" "$PORT_NAME"
   stop_receiver
 }
 
@@ -96,7 +98,7 @@ scenario_player_goes_away() {
 # or with stop_mid_sysex, that file.
 run_app() {
   export QUILLPLAY_MIDI_BACKEND=alsa
-  run app 60 "/opt/${1:-}${1:+/}Quillplay.app/Contents/MacOS/Quillplay" </dev/null
+  run app 20 "/opt/${1:-}${1:+/}Quillplay.app/Contents/MacOS/Quillplay" </dev/null
 }
 
 scenario_app_seq() {
