@@ -7,7 +7,9 @@
 namespace {
 
 std::string_view TextOf(ConstStr255Param text) {
-  if (text == nullptr) return {};
+  if (text == nullptr) {
+    return {};
+  }
   return {reinterpret_cast<const char*>(text + 1), text[0]};
 }
 
@@ -20,6 +22,8 @@ OSErr StandardAlert(AlertType /*inAlertType*/, ConstStr255Param inError,
     quillplay::ui::Ui().Front().Alert(TextOf(inError), TextOf(inExplanation));
     return noErr;
   });
-  if (outItemHit != nullptr) *outItemHit = 1;  // the one button
+  if (outItemHit != nullptr) {
+    *outItemHit = 1;  // the one button
+  }
   return static_cast<OSErr>(status);
 }

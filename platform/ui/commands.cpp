@@ -20,9 +20,14 @@ namespace {
 std::vector<quillplay::ui::Handler> HandlersFor(Id target, const quillplay::ui::Event& event) {
   std::vector<quillplay::ui::Handler> handlers;
   const quillplay::ui::EventTarget* found = Ui().Find(Ui().targets, target);
-  if (found == nullptr) return handlers;
+  if (found == nullptr) {
+    return handlers;
+  }
+  // NOLINTNEXTLINE(modernize-loop-convert): newest first; views::reverse fails on clang 14
   for (auto handler = found->handlers.rbegin(); handler != found->handlers.rend(); ++handler) {
-    if (handler->Handles(event.eventClass, event.eventKind)) handlers.push_back(*handler);
+    if (handler->Handles(event.eventClass, event.eventKind)) {
+      handlers.push_back(*handler);
+    }
   }
   return handlers;
 }
@@ -37,7 +42,9 @@ OSStatus DispatchToTargets(Id eventId, const quillplay::ui::Event& event) {
     for (const auto& handler : HandlersFor(target, event)) {
       const OSStatus status = handler.proc(RefFromId<EventHandlerCallRef>(handler.id),
                                            RefFromId<EventRef>(eventId), handler.userData);
-      if (status != eventNotHandledErr) return status;
+      if (status != eventNotHandledErr) {
+        return status;
+      }
     }
   }
   if (event.command.commandID == kHICommandQuit) {
@@ -47,27 +54,21 @@ OSStatus DispatchToTargets(Id eventId, const quillplay::ui::Event& event) {
   return eventNotHandledErr;
 }
 
-// A command event while it is dispatched. Only the outermost command clears the drawing for what
-// its handlers print.
+// A command event while it is dispatched.
 class CommandInFlight {
  public:
   explicit CommandInFlight(const HICommand& command) : eventId_(NewId()) {
     quillplay::ui::Event event;
     event.command = command;
     Ui().events.emplace(eventId_, event);
-    if (depth_++ == 0) Ui().Front().BeginCommand();
   }
   CommandInFlight(const CommandInFlight&) = delete;
   CommandInFlight& operator=(const CommandInFlight&) = delete;
-  ~CommandInFlight() {
-    Ui().events.erase(eventId_);
-    if (--depth_ == 0) Ui().Front().EndCommand();
-  }
+  ~CommandInFlight() { Ui().events.erase(eventId_); }
 
-  Id EventId() const { return eventId_; }
+  [[nodiscard]] Id EventId() const { return eventId_; }
 
  private:
-  static inline int depth_ = 0;
   Id eventId_;
 };
 
@@ -96,7 +97,9 @@ OSStatus InstallEventHandler(EventTargetRef inTarget, EventHandlerUPP inHandler,
     handler.userData = inUserData;
     handler.types.assign(inList, inList + inNumTypes);
     target->handlers.push_back(std::move(handler));
-    if (outRef != nullptr) *outRef = RefFromId<EventHandlerRef>(target->handlers.back().id);
+    if (outRef != nullptr) {
+      *outRef = RefFromId<EventHandlerRef>(target->handlers.back().id);
+    }
     return noErr;
   });
 }
@@ -105,20 +108,31 @@ OSStatus GetEventParameter(EventRef inEvent, EventParamName inName, EventParamTy
                            EventParamType* outActualType, ByteCount inBufferSize,
                            ByteCount* outActualSize, void* outData) {
   const quillplay::ui::Event* event = Ui().Find(Ui().events, IdFromRef(inEvent));
-  if (event == nullptr) return paramErr;
+  if (event == nullptr) {
+    return paramErr;
+  }
   if (inName != kEventParamDirectObject || inDesiredType != typeHICommand) {
     return eventParameterNotFoundErr;
   }
-  if (outData == nullptr || inBufferSize < sizeof(HICommand)) return paramErr;
+  if (outData == nullptr || inBufferSize < sizeof(HICommand)) {
+    return paramErr;
+  }
   std::memcpy(outData, &event->command, sizeof(HICommand));
-  if (outActualType != nullptr) *outActualType = typeHICommand;
-  if (outActualSize != nullptr) *outActualSize = sizeof(HICommand);
+  if (outActualType != nullptr) {
+    *outActualType = typeHICommand;
+  }
+  if (outActualSize != nullptr) {
+    *outActualSize = sizeof(HICommand);
+  }
   return noErr;
 }
 
 OSStatus ProcessHICommand(const HICommand* inCommand) {
   return Guarded([&] {
-    if (inCommand == nullptr) return paramErr;
+    if (inCommand == nullptr) {
+      return paramErr;
+    }
+    const quillplay::ui::ProgramCodeScope programCode;
     const CommandInFlight command(*inCommand);
     return DispatchToTargets(command.EventId(), Ui().events.at(command.EventId()));
   });

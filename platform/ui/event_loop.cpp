@@ -13,7 +13,9 @@
 namespace quillplay::ui {
 
 bool EventLoop::ToNanoseconds(EventTimerInterval seconds, std::int64_t* out) {
-  if (std::isnan(seconds)) return false;
+  if (std::isnan(seconds)) {
+    return false;
+  }
   constexpr double kCentury = 100.0 * 365 * 24 * 3600;
   *out = seconds < 0 || seconds > kCentury ? kNever : std::llround(seconds * 1e9);
   return true;
@@ -36,7 +38,9 @@ Id EventLoop::AddTimer(std::int64_t delay, std::int64_t interval, std::function<
 
 bool EventLoop::SetNextFire(Id id, std::int64_t delay) {
   const auto found = timers_.find(id);
-  if (found == timers_.end()) return false;
+  if (found == timers_.end()) {
+    return false;
+  }
   Timer& timer = found->second;
   timer.base = delay == kNever ? kNever : Now() + delay;
   timer.next = timer.base;
@@ -54,7 +58,9 @@ void EventLoop::Quit() {
 
 std::int64_t EventLoop::NextDeadline() const {
   std::int64_t deadline = kNever;
-  for (const auto& [id, timer] : timers_) deadline = std::min(deadline, timer.next);
+  for (const auto& [id, timer] : timers_) {
+    deadline = std::min(deadline, timer.next);
+  }
   return deadline;
 }
 
@@ -62,19 +68,27 @@ void EventLoop::FireDueTimers() {
   const std::int64_t now = Now();
   std::vector<std::pair<std::int64_t, Id>> due;
   for (const auto& [id, timer] : timers_) {
-    if (timer.next <= now) due.emplace_back(timer.next, id);
+    if (timer.next <= now) {
+      due.emplace_back(timer.next, id);
+    }
   }
   std::sort(due.begin(), due.end());
   for (const auto& [deadline, id] : due) {
-    if (quitRequested_.load()) return;
+    if (quitRequested_.load()) {
+      return;
+    }
     const auto found = timers_.find(id);
     // An earlier callback may have removed or rescheduled it.
-    if (found == timers_.end() || found->second.next != deadline) continue;
+    if (found == timers_.end() || found->second.next != deadline) {
+      continue;
+    }
     // Copied: the callback may remove its own timer.
     const std::function<void(Id)> fire = found->second.fire;
     fire(id);
     const auto still = timers_.find(id);
-    if (still == timers_.end() || still->second.next != deadline) continue;
+    if (still == timers_.end() || still->second.next != deadline) {
+      continue;
+    }
     Timer& timer = still->second;
     if (timer.interval <= 0) {
       timer.next = kNever;
@@ -102,11 +116,15 @@ void EventLoop::Sleep(std::int64_t deadline) {
   }
   const nfds_t count = fds[2].fd >= 0 ? 3 : 2;
   const int ready = ppoll(fds, count, timeoutPointer, nullptr);
-  if (ready <= 0) return;
+  if (ready <= 0) {
+    return;
+  }
   if (((fds[0].revents | fds[1].revents) & POLLIN) != 0 && signals_.TakeQuitSignal()) {
     quitRequested_.store(true);
   }
-  if (count == 3 && fds[2].revents != 0) front.ReadInput();
+  if (count == 3 && fds[2].revents != 0) {
+    front.ReadInput();
+  }
 }
 
 void EventLoop::Run() {
@@ -115,11 +133,15 @@ void EventLoop::Run() {
   while (!quitRequested_.load()) {
     FireDueTimers();
     Ui().Front().Refresh();
-    if (quitRequested_.load()) break;
+    if (quitRequested_.load()) {
+      break;
+    }
     Sleep(NextDeadline());
   }
   quitRequested_.store(false);
-  if (--depth_ == 0) Ui().Front().LoopEnded();
+  if (--depth_ == 0) {
+    Ui().Front().LoopEnded();
+  }
 }
 
 }  // namespace quillplay::ui

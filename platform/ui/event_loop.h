@@ -35,7 +35,7 @@ class EventLoop {
   // refreshes the front-end, then sleeps until the next deadline or input.
   void Run();
   void Quit();  // safe from any thread
-  bool Running() const { return depth_ > 0; }
+  [[nodiscard]] bool Running() const { return depth_ > 0; }
 
  private:
   struct Timer {
@@ -46,7 +46,7 @@ class EventLoop {
   };
 
   void FireDueTimers();
-  std::int64_t NextDeadline() const;
+  [[nodiscard]] std::int64_t NextDeadline() const;
   void Sleep(std::int64_t deadline);
 
   QuitSignals& signals_;

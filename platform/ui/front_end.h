@@ -14,7 +14,7 @@ class FrontEnd {
   virtual ~FrontEnd() = default;
 
   // The descriptor the event loop polls for the user's input, or -1.
-  virtual int InputFd() const { return -1; }
+  [[nodiscard]] virtual int InputFd() const { return -1; }
   // Called by the event loop when InputFd is ready; keys become commands here.
   virtual void ReadInput() {}
 
@@ -25,9 +25,10 @@ class FrontEnd {
   // The event loop has returned: what the program writes next must not land in the drawing.
   virtual void LoopEnded() {}
 
-  // Around the handling of a command: output written meanwhile lands above the drawing.
-  virtual void BeginCommand() {}
-  virtual void EndCommand() {}
+  // Around the program's own code (command handlers, timer callbacks): what it writes meanwhile
+  // lands above the drawing, and a process that ends in there leaves its last words on screen.
+  virtual void BeginProgramCode() {}
+  virtual void EndProgramCode() {}
 
   // Shows a stop alert and returns once it is dismissed, or at once where it cannot be seen.
   virtual void Alert(std::string_view title, std::string_view explanation) = 0;

@@ -18,8 +18,8 @@ inline Id NewId() {
 
 template <typename Ref>
 Ref RefFromId(Id id) {
-  return reinterpret_cast<Ref>(
-      static_cast<std::uintptr_t>(id));  // NOLINT(performance-no-int-to-ptr)
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the reference is never dereferenced
+  return reinterpret_cast<Ref>(static_cast<std::uintptr_t>(id));
 }
 
 template <typename Ref>

@@ -11,9 +11,10 @@ class HeadlessFrontEnd final : public FrontEnd {
  public:
   void Alert(std::string_view title, std::string_view explanation) override {
     const std::string line = SafeText(title) + ": " + SafeText(explanation) + "\n";
-    std::fflush(stdout);
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
+    // Nothing to do if standard error is gone: there is nowhere else to say it.
+    static_cast<void>(std::fflush(stdout));
+    static_cast<void>(std::fputs(line.c_str(), stderr));
+    static_cast<void>(std::fflush(stderr));
   }
 };
 

@@ -22,9 +22,15 @@ bool IsDigit(char c) {
 }
 
 int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
   return -1;
 }
 
@@ -52,9 +58,13 @@ class Reader {
 
   bool ReadDocument(JsonValue* out) {
     SkipSpace();
-    if (!ReadValue(out, 0)) return false;
+    if (!ReadValue(out, 0)) {
+      return false;
+    }
     SkipSpace();
-    if (pos_ != text_.size()) return Fail("unexpected text after the end of the document");
+    if (pos_ != text_.size()) {
+      return Fail("unexpected text after the end of the document");
+    }
     return true;
   }
 
@@ -67,29 +77,36 @@ class Reader {
     return false;
   }
 
-  bool AtEnd() const { return pos_ >= text_.size(); }
-  char Peek() const { return AtEnd() ? '\0' : text_[pos_]; }
+  [[nodiscard]] bool AtEnd() const { return pos_ >= text_.size(); }
+  [[nodiscard]] char Peek() const { return AtEnd() ? '\0' : text_[pos_]; }
 
   void SkipSpace() {
-    while (!AtEnd() && (Peek() == ' ' || Peek() == '\t' || Peek() == '\n' || Peek() == '\r'))
+    while (!AtEnd() && (Peek() == ' ' || Peek() == '\t' || Peek() == '\n' || Peek() == '\r')) {
       ++pos_;
+    }
   }
 
   bool Expect(char c) {
-    if (Peek() != c) return Fail(std::string("expected '") + c + "'");
+    if (Peek() != c) {
+      return Fail(std::string("expected '") + c + "'");
+    }
     ++pos_;
     return true;
   }
 
   bool ReadLiteral(std::string_view word) {
-    if (text_.substr(pos_, word.size()) != word) return Fail("expected a value");
+    if (text_.substr(pos_, word.size()) != word) {
+      return Fail("expected a value");
+    }
     pos_ += word.size();
     return true;
   }
 
   bool ReadValue(JsonValue* out, std::size_t depth) {
     out->offset = pos_;
-    if (AtEnd()) return Fail("unexpected end of text, expected a value");
+    if (AtEnd()) {
+      return Fail("unexpected end of text, expected a value");
+    }
     switch (Peek()) {
       case '{':
         return ReadObject(out, depth + 1);
@@ -109,13 +126,17 @@ class Reader {
         out->kind = JsonValue::Kind::kNull;
         return ReadLiteral("null");
       default:
-        if (Peek() == '-' || IsDigit(Peek())) return ReadNumber(out);
+        if (Peek() == '-' || IsDigit(Peek())) {
+          return ReadNumber(out);
+        }
         return Fail("expected a value");
     }
   }
 
   bool ReadObject(JsonValue* out, std::size_t depth) {
-    if (depth > kMaxJsonDepth) return Fail("nested too deeply");
+    if (depth > kMaxJsonDepth) {
+      return Fail("nested too deeply");
+    }
     out->kind = JsonValue::Kind::kObject;
     ++pos_;
     SkipSpace();
@@ -126,17 +147,27 @@ class Reader {
     for (;;) {
       SkipSpace();
       const std::size_t nameOffset = pos_;
-      if (Peek() != '"') return Fail("expected a member name in double quotes");
+      if (Peek() != '"') {
+        return Fail("expected a member name in double quotes");
+      }
       std::string name;
-      if (!ReadString(&name)) return false;
+      if (!ReadString(&name)) {
+        return false;
+      }
       const bool duplicate = std::any_of(out->members.begin(), out->members.end(),
                                          [&](const auto& member) { return member.first == name; });
-      if (duplicate) return FailAt(nameOffset, "duplicate member " + Quoted(name));
+      if (duplicate) {
+        return FailAt(nameOffset, "duplicate member " + Quoted(name));
+      }
       SkipSpace();
-      if (!Expect(':')) return false;
+      if (!Expect(':')) {
+        return false;
+      }
       SkipSpace();
       JsonValue value;
-      if (!ReadValue(&value, depth)) return false;
+      if (!ReadValue(&value, depth)) {
+        return false;
+      }
       out->members.emplace_back(std::move(name), std::move(value));
       SkipSpace();
       if (Peek() == ',') {
@@ -152,7 +183,9 @@ class Reader {
   }
 
   bool ReadArray(JsonValue* out, std::size_t depth) {
-    if (depth > kMaxJsonDepth) return Fail("nested too deeply");
+    if (depth > kMaxJsonDepth) {
+      return Fail("nested too deeply");
+    }
     out->kind = JsonValue::Kind::kArray;
     ++pos_;
     SkipSpace();
@@ -163,7 +196,9 @@ class Reader {
     for (;;) {
       SkipSpace();
       JsonValue item;
-      if (!ReadValue(&item, depth)) return false;
+      if (!ReadValue(&item, depth)) {
+        return false;
+      }
       out->items.push_back(std::move(item));
       SkipSpace();
       if (Peek() == ',') {
@@ -179,11 +214,15 @@ class Reader {
   }
 
   bool ReadHex4(std::uint32_t* code) {
-    if (text_.size() - pos_ < 4) return Fail("incomplete \\u escape");
+    if (text_.size() - pos_ < 4) {
+      return Fail("incomplete \\u escape");
+    }
     *code = 0;
     for (int i = 0; i < 4; ++i) {
       const int digit = HexDigit(text_[pos_]);
-      if (digit < 0) return Fail("bad hexadecimal digit in \\u escape");
+      if (digit < 0) {
+        return Fail("bad hexadecimal digit in \\u escape");
+      }
       *code = (*code << 4) | static_cast<std::uint32_t>(digit);
       ++pos_;
     }
@@ -193,14 +232,24 @@ class Reader {
   bool ReadUnicodeEscape(std::string* out) {
     const std::size_t escapeOffset = pos_ - 2;
     std::uint32_t code = 0;
-    if (!ReadHex4(&code)) return false;
-    if (code >= 0xdc00 && code <= 0xdfff) return FailAt(escapeOffset, "unpaired surrogate");
+    if (!ReadHex4(&code)) {
+      return false;
+    }
+    if (code >= 0xdc00 && code <= 0xdfff) {
+      return FailAt(escapeOffset, "unpaired surrogate");
+    }
     if (code >= 0xd800 && code <= 0xdbff) {
-      if (text_.substr(pos_, 2) != "\\u") return FailAt(escapeOffset, "unpaired surrogate");
+      if (text_.substr(pos_, 2) != "\\u") {
+        return FailAt(escapeOffset, "unpaired surrogate");
+      }
       pos_ += 2;
       std::uint32_t low = 0;
-      if (!ReadHex4(&low)) return false;
-      if (low < 0xdc00 || low > 0xdfff) return FailAt(escapeOffset, "unpaired surrogate");
+      if (!ReadHex4(&low)) {
+        return false;
+      }
+      if (low < 0xdc00 || low > 0xdfff) {
+        return FailAt(escapeOffset, "unpaired surrogate");
+      }
       code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
     }
     AppendUtf8(code, out);
@@ -210,16 +259,22 @@ class Reader {
   bool ReadString(std::string* out) {
     ++pos_;  // the opening quote
     for (;;) {
-      if (AtEnd()) return Fail("unterminated string");
+      if (AtEnd()) {
+        return Fail("unterminated string");
+      }
       const auto c = static_cast<unsigned char>(text_[pos_]);
       if (c == '"') {
         ++pos_;
         return true;
       }
-      if (c < 0x20) return Fail("control character in string");
+      if (c < 0x20) {
+        return Fail("control character in string");
+      }
       if (c == '\\') {
         ++pos_;
-        if (AtEnd()) return Fail("unterminated string");
+        if (AtEnd()) {
+          return Fail("unterminated string");
+        }
         const char escape = text_[pos_++];
         switch (escape) {
           case '"':
@@ -243,7 +298,9 @@ class Reader {
             out->push_back('\t');
             break;
           case 'u':
-            if (!ReadUnicodeEscape(out)) return false;
+            if (!ReadUnicodeEscape(out)) {
+              return false;
+            }
             break;
           default:
             return FailAt(pos_ - 2, "unknown escape in string");
@@ -256,35 +313,51 @@ class Reader {
         continue;
       }
       const std::size_t length = Utf8SequenceLength(text_, pos_);
-      if (length == 0) return Fail("invalid UTF-8 in string");
+      if (length == 0) {
+        return Fail("invalid UTF-8 in string");
+      }
       out->append(text_.substr(pos_, length));
       pos_ += length;
     }
   }
 
   bool ReadDigits() {
-    if (!IsDigit(Peek())) return Fail("expected a digit");
-    while (!AtEnd() && IsDigit(Peek())) ++pos_;
+    if (!IsDigit(Peek())) {
+      return Fail("expected a digit");
+    }
+    while (!AtEnd() && IsDigit(Peek())) {
+      ++pos_;
+    }
     return true;
   }
 
   bool ReadNumber(JsonValue* out) {
     const std::size_t start = pos_;
-    if (Peek() == '-') ++pos_;
+    if (Peek() == '-') {
+      ++pos_;
+    }
     if (Peek() == '0') {
       ++pos_;
-      if (IsDigit(Peek())) return Fail("leading zero in number");
+      if (IsDigit(Peek())) {
+        return Fail("leading zero in number");
+      }
     } else if (!ReadDigits()) {
       return false;
     }
     if (Peek() == '.') {
       ++pos_;
-      if (!ReadDigits()) return false;
+      if (!ReadDigits()) {
+        return false;
+      }
     }
     if ((Peek() == 'e' || Peek() == 'E')) {
       ++pos_;
-      if ((Peek() == '+' || Peek() == '-')) ++pos_;
-      if (!ReadDigits()) return false;
+      if ((Peek() == '+' || Peek() == '-')) {
+        ++pos_;
+      }
+      if (!ReadDigits()) {
+        return false;
+      }
     }
     out->kind = JsonValue::Kind::kNumber;
     out->text = std::string(text_.substr(start, pos_ - start));

@@ -37,7 +37,7 @@ struct JsonError {
 
 // Bounds that keep the reader's stack and memory small whatever the input.
 constexpr std::size_t kMaxJsonDepth = 32;
-constexpr std::size_t kMaxJsonSize = 64 * 1024;
+constexpr std::size_t kMaxJsonSize = std::size_t{64} * 1024;
 
 // Reads one JSON text (RFC 8259, UTF-8, no byte-order mark, no duplicate member names).
 bool ParseJson(std::string_view text, JsonValue* out, JsonError* error);

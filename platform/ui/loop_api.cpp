@@ -36,16 +36,21 @@ OSStatus InstallEventLoopTimer(EventLoopRef inEventLoop, EventTimerInterval inFi
       return paramErr;
     }
     const Id id = Ui().loop.AddTimer(delay, interval, [inTimerProc, inTimerData](Id timer) {
+      const quillplay::ui::ProgramCodeScope programCode;
       inTimerProc(RefFromId<EventLoopTimerRef>(timer), inTimerData);
     });
-    if (outTimer != nullptr) *outTimer = RefFromId<EventLoopTimerRef>(id);
+    if (outTimer != nullptr) {
+      *outTimer = RefFromId<EventLoopTimerRef>(id);
+    }
     return noErr;
   });
 }
 
 OSStatus SetEventLoopTimerNextFireTime(EventLoopTimerRef inTimer, EventTimerInterval inNextFire) {
   std::int64_t delay = 0;
-  if (!EventLoop::ToNanoseconds(inNextFire, &delay)) return paramErr;
+  if (!EventLoop::ToNanoseconds(inNextFire, &delay)) {
+    return paramErr;
+  }
   return Ui().loop.SetNextFire(IdFromRef(inTimer), delay) ? noErr : paramErr;
 }
 

@@ -17,7 +17,7 @@ using quillplay::ui::Ui;
 namespace {
 
 void Report(const std::string& diagnostic) {
-  std::fprintf(stderr, "quillplay: %s\n", diagnostic.c_str());
+  static_cast<void>(std::fprintf(stderr, "quillplay: %s\n", diagnostic.c_str()));
 }
 
 const char* KindName(const quillplay::ui::NibObject& object) {
@@ -59,7 +59,9 @@ Id MakeView(Id window, const quillplay::ui::ViewDescription& description) {
 OSStatus CreateNibReference(CFStringRef inNibName, IBNibRef* outNibRef) {
   return Guarded([&] {
     Ui();  // the quitting signals are blocked from here on, before any thread of ours exists
-    if (outNibRef == nullptr) return paramErr;
+    if (outNibRef == nullptr) {
+      return paramErr;
+    }
     *outNibRef = nullptr;
     LoadedNib loaded;
     const std::string name = quillplay::ui::NameOf(inNibName);
@@ -80,9 +82,13 @@ OSStatus CreateNibReference(CFStringRef inNibName, IBNibRef* outNibRef) {
 OSStatus SetMenuBarFromNib(IBNibRef inNibRef, CFStringRef inName) {
   return Guarded([&] {
     const LoadedNib* loaded = Ui().Find(Ui().nibs, IdFromRef(inNibRef));
-    if (loaded == nullptr) return paramErr;
+    if (loaded == nullptr) {
+      return paramErr;
+    }
     const auto* bar = FindObject<quillplay::ui::MenuBar>(*loaded, quillplay::ui::NameOf(inName));
-    if (bar == nullptr) return errNibObjectNotFound;
+    if (bar == nullptr) {
+      return errNibObjectNotFound;
+    }
     Ui().menuBar = *bar;
     Ui().Changed();
     return noErr;
@@ -91,13 +97,19 @@ OSStatus SetMenuBarFromNib(IBNibRef inNibRef, CFStringRef inName) {
 
 OSStatus CreateWindowFromNib(IBNibRef inNibRef, CFStringRef inName, WindowRef* outWindow) {
   return Guarded([&] {
-    if (outWindow == nullptr) return paramErr;
+    if (outWindow == nullptr) {
+      return paramErr;
+    }
     *outWindow = nullptr;
     const LoadedNib* loaded = Ui().Find(Ui().nibs, IdFromRef(inNibRef));
-    if (loaded == nullptr) return paramErr;
+    if (loaded == nullptr) {
+      return paramErr;
+    }
     const auto* description =
         FindObject<quillplay::ui::WindowDescription>(*loaded, quillplay::ui::NameOf(inName));
-    if (description == nullptr) return errNibObjectNotFound;
+    if (description == nullptr) {
+      return errNibObjectNotFound;
+    }
     const Id windowId = NewId();
     quillplay::ui::Window window;
     window.title = description->title;
@@ -105,7 +117,9 @@ OSStatus CreateWindowFromNib(IBNibRef inNibRef, CFStringRef inName, WindowRef* o
     window.target = NewId();
     quillplay::ui::View root;
     root.window = windowId;
-    for (const auto& view : description->views) root.children.push_back(MakeView(windowId, view));
+    for (const auto& view : description->views) {
+      root.children.push_back(MakeView(windowId, view));
+    }
     Ui().views.emplace(window.root, std::move(root));
     Ui().targets[window.target].window = windowId;
     Ui().windows.emplace(windowId, std::move(window));
@@ -125,7 +139,9 @@ void ShowWindow(WindowRef window) {
   Guarded([&] {
     const Id id = IdFromRef(window);
     quillplay::ui::Window* shown = Ui().Find(Ui().windows, id);
-    if (shown == nullptr) return paramErr;
+    if (shown == nullptr) {
+      return paramErr;
+    }
     shown->shown = true;
     std::erase(Ui().shownWindows, id);
     Ui().shownWindows.push_back(id);

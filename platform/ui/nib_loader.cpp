@@ -45,7 +45,9 @@ class Members {
   // The member, or null (with the error set when it is required).
   const JsonValue* Take(std::string_view name, Kind kind, bool required = true) {
     for (std::size_t i = 0; i < object_.members.size(); ++i) {
-      if (object_.members[i].first != name) continue;
+      if (object_.members[i].first != name) {
+        continue;
+      }
       taken_[i] = true;
       const JsonValue& value = object_.members[i].second;
       if (value.kind != kind) {
@@ -54,13 +56,17 @@ class Members {
       }
       return &value;
     }
-    if (required) Fail(object_, "missing member \"" + std::string(name) + "\"");
+    if (required) {
+      Fail(object_, "missing member \"" + std::string(name) + "\"");
+    }
     return nullptr;
   }
 
-  bool Has(std::string_view name) const {
+  [[nodiscard]] bool Has(std::string_view name) const {
     for (const auto& member : object_.members) {
-      if (member.first == name) return true;
+      if (member.first == name) {
+        return true;
+      }
     }
     return false;
   }
@@ -75,7 +81,7 @@ class Members {
     return true;
   }
 
-  JsonError* Error() const { return error_; }
+  [[nodiscard]] JsonError* Error() const { return error_; }
 
   bool Fail(const JsonValue& at, std::string what) {
     if (error_->what.empty()) {
@@ -93,14 +99,18 @@ class Members {
 
 bool ReadString(Members& members, std::string_view name, std::string* out, bool required = true) {
   const JsonValue* value = members.Take(name, Kind::kString, required);
-  if (value == nullptr) return !required && !members.Has(name);
+  if (value == nullptr) {
+    return !required && !members.Has(name);
+  }
   *out = value->text;
   return true;
 }
 
 bool ReadInt32(Members& members, std::string_view name, SInt32* out) {
   const JsonValue* value = members.Take(name, Kind::kNumber);
-  if (value == nullptr) return false;
+  if (value == nullptr) {
+    return false;
+  }
   const std::string& text = value->text;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *out);
   if (error != std::errc() || end != text.data() + text.size()) {
@@ -111,32 +121,44 @@ bool ReadInt32(Members& members, std::string_view name, SInt32* out) {
 
 bool ReadBoolean(Members& members, std::string_view name, bool* out) {
   const JsonValue* value = members.Take(name, Kind::kBoolean);
-  if (value == nullptr) return false;
+  if (value == nullptr) {
+    return false;
+  }
   *out = value->boolean;
   return true;
 }
 
 bool ReadFourCC(Members& members, std::string_view name, OSType* out) {
   const JsonValue* value = members.Take(name, Kind::kString);
-  if (value == nullptr) return false;
+  if (value == nullptr) {
+    return false;
+  }
   const std::string& code = value->text;
   bool printable = code.size() == 4;
-  for (const char c : code) printable = printable && c >= 0x20 && c <= 0x7e;
+  for (const char c : code) {
+    printable = printable && c >= 0x20 && c <= 0x7e;
+  }
   if (!printable) {
     return members.Fail(*value,
                         "\"" + std::string(name) + "\" must be four printable ASCII characters");
   }
   *out = 0;
-  for (const char c : code) *out = (*out << 8) | static_cast<unsigned char>(c);
+  for (const char c : code) {
+    *out = (*out << 8) | static_cast<unsigned char>(c);
+  }
   return true;
 }
 
 // An optional key: one printable ASCII character other than a blank, or "" for none.
 bool ReadKey(Members& members, char* out) {
   const JsonValue* value = members.Take("key", Kind::kString, false);
-  if (value == nullptr) return !members.Has("key");
+  if (value == nullptr) {
+    return !members.Has("key");
+  }
   const std::string& key = value->text;
-  if (key.empty()) return true;
+  if (key.empty()) {
+    return true;
+  }
   if (key.size() != 1 || key[0] <= 0x20 || key[0] > 0x7e) {
     return members.Fail(*value, "\"key\" must be one printable ASCII character");
   }
@@ -146,7 +168,9 @@ bool ReadKey(Members& members, char* out) {
 
 bool ReadViewId(Members& members, HIViewID* out, bool required) {
   const JsonValue* value = members.Take("id", Kind::kObject, required);
-  if (value == nullptr) return !required && !members.Has("id");
+  if (value == nullptr) {
+    return !required && !members.Has("id");
+  }
   Members id(*value, members.Error());
   return ReadFourCC(id, "signature", &out->signature) && ReadInt32(id, "number", &out->id) &&
          id.Finish();
@@ -159,9 +183,11 @@ bool ReadProgressBar(Members& members, ProgressBar* bar, const JsonValue& at) {
       !ReadBoolean(members, "animating", &bar->animating) || !members.Finish()) {
     return false;
   }
-  if (bar->maximum < bar->minimum) return members.Fail(at, "\"maximum\" is below \"minimum\"");
+  if (bar->maximum < bar->minimum) {
+    return members.Fail(at, R"("maximum" is below "minimum")");
+  }
   if (bar->value < bar->minimum || bar->value > bar->maximum) {
-    return members.Fail(at, "\"value\" is outside \"minimum\" to \"maximum\"");
+    return members.Fail(at, R"("value" is outside "minimum" to "maximum")");
   }
   return true;
 }
@@ -175,18 +201,26 @@ bool ReadPushButton(Members& members, PushButton* button) {
 
 bool ReadView(const JsonValue& value, JsonError* error, ViewDescription* out) {
   Members members(value, error);
-  if (value.kind != Kind::kObject) return members.Fail(value, "a view must be an object");
+  if (value.kind != Kind::kObject) {
+    return members.Fail(value, "a view must be an object");
+  }
   std::string kind;
-  if (!ReadString(members, "kind", &kind)) return false;
+  if (!ReadString(members, "kind", &kind)) {
+    return false;
+  }
   if (kind == "progressbar") {
     ProgressBar bar;
-    if (!ReadProgressBar(members, &bar, value)) return false;
+    if (!ReadProgressBar(members, &bar, value)) {
+      return false;
+    }
     *out = bar;
     return true;
   }
   if (kind == "button") {
     PushButton button;
-    if (!ReadPushButton(members, &button)) return false;
+    if (!ReadPushButton(members, &button)) {
+      return false;
+    }
     *out = std::move(button);
     return true;
   }
@@ -194,12 +228,18 @@ bool ReadView(const JsonValue& value, JsonError* error, ViewDescription* out) {
 }
 
 bool ReadWindow(Members& members, WindowDescription* window) {
-  if (!ReadString(members, "title", &window->title)) return false;
+  if (!ReadString(members, "title", &window->title)) {
+    return false;
+  }
   const JsonValue* views = members.Take("views", Kind::kArray);
-  if (views == nullptr) return false;
+  if (views == nullptr) {
+    return false;
+  }
   for (const JsonValue& item : views->items) {
     ViewDescription view;
-    if (!ReadView(item, members.Error(), &view)) return false;
+    if (!ReadView(item, members.Error(), &view)) {
+      return false;
+    }
     window->views.push_back(std::move(view));
   }
   return members.Finish();
@@ -207,7 +247,9 @@ bool ReadWindow(Members& members, WindowDescription* window) {
 
 bool ReadMenuItem(const JsonValue& value, JsonError* error, MenuItem* item) {
   Members members(value, error);
-  if (value.kind != Kind::kObject) return members.Fail(value, "a menu item must be an object");
+  if (value.kind != Kind::kObject) {
+    return members.Fail(value, "a menu item must be an object");
+  }
   return ReadString(members, "title", &item->title) &&
          ReadFourCC(members, "command", &item->command) && ReadKey(members, &item->key) &&
          members.Finish();
@@ -215,13 +257,21 @@ bool ReadMenuItem(const JsonValue& value, JsonError* error, MenuItem* item) {
 
 bool ReadMenu(const JsonValue& value, JsonError* error, Menu* menu) {
   Members members(value, error);
-  if (value.kind != Kind::kObject) return members.Fail(value, "a menu must be an object");
-  if (!ReadString(members, "title", &menu->title)) return false;
+  if (value.kind != Kind::kObject) {
+    return members.Fail(value, "a menu must be an object");
+  }
+  if (!ReadString(members, "title", &menu->title)) {
+    return false;
+  }
   const JsonValue* items = members.Take("items", Kind::kArray);
-  if (items == nullptr) return false;
+  if (items == nullptr) {
+    return false;
+  }
   for (const JsonValue& itemValue : items->items) {
     MenuItem item;
-    if (!ReadMenuItem(itemValue, error, &item)) return false;
+    if (!ReadMenuItem(itemValue, error, &item)) {
+      return false;
+    }
     menu->items.push_back(std::move(item));
   }
   return members.Finish();
@@ -229,10 +279,14 @@ bool ReadMenu(const JsonValue& value, JsonError* error, Menu* menu) {
 
 bool ReadMenuBar(Members& members, MenuBar* bar) {
   const JsonValue* menus = members.Take("menus", Kind::kArray);
-  if (menus == nullptr) return false;
+  if (menus == nullptr) {
+    return false;
+  }
   for (const JsonValue& menuValue : menus->items) {
     Menu menu;
-    if (!ReadMenu(menuValue, members.Error(), &menu)) return false;
+    if (!ReadMenu(menuValue, members.Error(), &menu)) {
+      return false;
+    }
     bar->menus.push_back(std::move(menu));
   }
   return members.Finish();
@@ -240,18 +294,26 @@ bool ReadMenuBar(Members& members, MenuBar* bar) {
 
 bool ReadObject(const JsonValue& value, JsonError* error, NibObject* out) {
   Members members(value, error);
-  if (value.kind != Kind::kObject) return members.Fail(value, "an object must be a JSON object");
+  if (value.kind != Kind::kObject) {
+    return members.Fail(value, "an object must be a JSON object");
+  }
   std::string kind;
-  if (!ReadString(members, "kind", &kind)) return false;
+  if (!ReadString(members, "kind", &kind)) {
+    return false;
+  }
   if (kind == "menubar") {
     MenuBar bar;
-    if (!ReadMenuBar(members, &bar)) return false;
+    if (!ReadMenuBar(members, &bar)) {
+      return false;
+    }
     *out = std::move(bar);
     return true;
   }
   if (kind == "window") {
     WindowDescription window;
-    if (!ReadWindow(members, &window)) return false;
+    if (!ReadWindow(members, &window)) {
+      return false;
+    }
     *out = std::move(window);
     return true;
   }
@@ -264,13 +326,21 @@ bool ReadNib(const JsonValue& document, JsonError* error, Nib* nib) {
     return members.Fail(document, "the description must be a JSON object");
   }
   SInt32 version = 0;
-  if (!ReadInt32(members, "version", &version)) return false;
-  if (version != 1) return members.Fail(document, "unsupported version " + std::to_string(version));
+  if (!ReadInt32(members, "version", &version)) {
+    return false;
+  }
+  if (version != 1) {
+    return members.Fail(document, "unsupported version " + std::to_string(version));
+  }
   const JsonValue* objects = members.Take("objects", Kind::kObject);
-  if (objects == nullptr) return false;
+  if (objects == nullptr) {
+    return false;
+  }
   for (const auto& [name, value] : objects->members) {
     NibObject object;
-    if (!ReadObject(value, error, &object)) return false;
+    if (!ReadObject(value, error, &object)) {
+      return false;
+    }
     nib->objects.emplace(name, std::move(object));
   }
   return members.Finish();
@@ -278,6 +348,27 @@ bool ReadNib(const JsonValue& document, JsonError* error, Nib* nib) {
 
 std::string ErrnoText() {
   return std::error_code(errno, std::generic_category()).message();
+}
+
+// Up to limit bytes of the file; false with errno set when reading fails.
+bool ReadUpTo(int fd, std::size_t limit, std::string* text) {
+  text->assign(limit, '\0');
+  std::size_t length = 0;
+  while (length < limit) {
+    const ssize_t got = read(fd, text->data() + length, limit - length);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      return false;
+    }
+    if (got == 0) {
+      break;
+    }
+    length += static_cast<std::size_t>(got);
+  }
+  text->resize(length);
+  return true;
 }
 
 std::string& ResourcesFolderOverride() {
@@ -292,7 +383,9 @@ OSStatus ParseNib(std::string_view text, std::string_view fileName, Nib* out,
   *out = Nib{};
   JsonValue document;
   JsonError error;
-  if (ParseJson(text, &document, &error) && ReadNib(document, &error, out)) return noErr;
+  if (ParseJson(text, &document, &error) && ReadNib(document, &error, out)) {
+    return noErr;
+  }
   *out = Nib{};
   const auto [line, column] = LineAndColumn(text, error.offset);
   *diagnostic = std::string(fileName) + ": line " + std::to_string(line) + ", column " +
@@ -307,37 +400,32 @@ OSStatus LoadNib(std::string_view name, Nib* out, std::string* diagnostic) {
     *diagnostic = fileName + ": cannot find the bundle of the running program";
     return errNibFileNotFound;
   }
-  const std::string path = folder + "/" + fileName;
+  const std::string path = folder + "/" + std::string(name) + ".nib";
   const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.Valid()) {
-    *diagnostic = fileName + ": cannot open " + path + ": " + ErrnoText();
+  // Read one byte past the limit so that an oversized file is reported as such, not cut short.
+  std::string text;
+  if (!file.Valid() || !ReadUpTo(file.Get(), kMaxJsonSize + 1, &text)) {
+    const char* what = file.Valid() ? ": cannot read " : ": cannot open ";
+    *diagnostic = fileName + what + SafeText(path) + ": " + ErrnoText();
     return errNibFileNotFound;
   }
-  // Read one byte past the limit so that an oversized file is reported as such, not cut short.
-  std::string text(kMaxJsonSize + 1, '\0');
-  std::size_t length = 0;
-  while (length < text.size()) {
-    const ssize_t got = read(file.Get(), text.data() + length, text.size() - length);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      *diagnostic = fileName + ": cannot read " + path + ": " + ErrnoText();
-      return errNibFileNotFound;
-    }
-    if (got == 0) break;
-    length += static_cast<std::size_t>(got);
-  }
-  text.resize(length);
   return ParseNib(text, fileName, out, diagnostic);
 }
 
 std::string ResourcesFolder() {
-  if (!ResourcesFolderOverride().empty()) return ResourcesFolderOverride();
+  if (!ResourcesFolderOverride().empty()) {
+    return ResourcesFolderOverride();
+  }
   std::string exe(4096, '\0');
   const ssize_t length = readlink("/proc/self/exe", exe.data(), exe.size());
-  if (length <= 0 || static_cast<std::size_t>(length) >= exe.size()) return {};
+  if (length <= 0 || static_cast<std::size_t>(length) >= exe.size()) {
+    return {};
+  }
   exe.resize(static_cast<std::size_t>(length));
   const std::size_t slash = exe.rfind('/');
-  if (slash == std::string::npos) return {};
+  if (slash == std::string::npos) {
+    return {};
+  }
   return exe.substr(0, slash) + "/../Resources";
 }
 

@@ -33,7 +33,9 @@ sigset_t QuitSignalSet() {
   sigemptyset(&set);
   for (const int signal : kQuitSignals) {
     struct sigaction old = {};
-    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
+      continue;
+    }
     sigaddset(&set, signal);
   }
   return set;
@@ -52,7 +54,9 @@ QuitSignals::QuitSignals() {
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (const int signal : kQuitSignals) {
-    if (sigismember(&set, signal) == 1) sigaction(signal, &action, nullptr);
+    if (sigismember(&set, signal) == 1) {
+      sigaction(signal, &action, nullptr);
+    }
   }
 }
 
@@ -68,8 +72,9 @@ void QuitSignals::Wake() const {
 bool QuitSignals::TakeQuitSignal() {
   bool quit = gQuitSignalled.exchange(false);
   signalfd_siginfo info{};
-  while (read(signalFd_.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+  while (read(signalFd_.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
     quit = true;
+  }
   std::uint64_t count = 0;
   [[maybe_unused]] const ssize_t got = read(wakeFd_.Get(), &count, sizeof count);
   return quit;

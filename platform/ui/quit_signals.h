@@ -16,8 +16,8 @@ class QuitSignals {
   ~QuitSignals();
 
   // Descriptors for poll(2): readable when a quitting signal is pending, or when Wake was called.
-  int SignalFd() const { return signalFd_.Get(); }
-  int WakeFd() const { return wakeFd_.Get(); }
+  [[nodiscard]] int SignalFd() const { return signalFd_.Get(); }
+  [[nodiscard]] int WakeFd() const { return wakeFd_.Get(); }
 
   // Makes WakeFd readable. Safe from any thread and from a signal handler.
   void Wake() const;

@@ -14,7 +14,9 @@ void AppendEscaped(unsigned char byte, std::string* out) {
 
 bool IsControl(std::string_view text, std::size_t pos, std::size_t length) {
   const auto lead = static_cast<unsigned char>(text[pos]);
-  if (length == 1) return lead < 0x20 || lead == 0x7f;
+  if (length == 1) {
+    return lead < 0x20 || lead == 0x7f;
+  }
   // U+0080 to U+009F: terminals take some of them as escape sequences.
   return length == 2 && lead == 0xc2 && static_cast<unsigned char>(text[pos + 1]) < 0xa0;
 }
@@ -44,7 +46,9 @@ std::string SafeText(std::string_view bytes) {
 std::size_t ColumnsOf(std::string_view safeText) {
   std::size_t columns = 0;
   for (const char c : safeText) {
-    if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) ++columns;
+    if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) {
+      ++columns;
+    }
   }
   return columns;
 }
@@ -52,7 +56,9 @@ std::size_t ColumnsOf(std::string_view safeText) {
 std::string Quoted(std::string_view name) {
   constexpr std::size_t kLongest = 40;
   std::string shown = SafeText(name.substr(0, kLongest));
-  if (name.size() > kLongest) shown += "...";
+  if (name.size() > kLongest) {
+    shown += "...";
+  }
   return "\"" + shown + "\"";
 }
 

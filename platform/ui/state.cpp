@@ -17,7 +17,9 @@ UiState::UiState() : applicationTarget(NewId()), mainLoop(NewId()), loop(signals
 UiState::~UiState() = default;
 
 FrontEnd& UiState::Front() {
-  if (!frontEnd_) frontEnd_ = MakeFrontEnd();
+  if (!frontEnd_) {
+    frontEnd_ = MakeFrontEnd();
+  }
   return *frontEnd_;
 }
 
@@ -26,7 +28,21 @@ Id UiState::FrontWindow() const {
 }
 
 void UiState::Changed() {
-  if (frontEnd_) frontEnd_->Invalidate();
+  if (frontEnd_) {
+    frontEnd_->Invalidate();
+  }
+}
+
+ProgramCodeScope::ProgramCodeScope() {
+  if (depth_++ == 0) {
+    Ui().Front().BeginProgramCode();
+  }
+}
+
+ProgramCodeScope::~ProgramCodeScope() {
+  if (--depth_ == 0) {
+    Ui().Front().EndProgramCode();
+  }
 }
 
 UiState& Ui() {

@@ -34,7 +34,7 @@ struct Handler {
   void* userData = nullptr;
   std::vector<EventTypeSpec> types;
 
-  bool Handles(UInt32 eventClass, UInt32 eventKind) const;
+  [[nodiscard]] bool Handles(UInt32 eventClass, UInt32 eventKind) const;
 };
 
 struct EventTarget {
@@ -79,7 +79,7 @@ class UiState {
   FrontEnd& Front();
 
   // The window that commands go to first: the one shown last, or 0.
-  Id FrontWindow() const;
+  [[nodiscard]] Id FrontWindow() const;
 
   // Tells the front-end that something it draws has changed.
   void Changed();
@@ -98,6 +98,18 @@ class UiState {
 
  private:
   std::unique_ptr<FrontEnd> frontEnd_;
+};
+
+// While it lives, the program's own code runs: the front-end keeps its drawing out of the way.
+class ProgramCodeScope {
+ public:
+  ProgramCodeScope();
+  ProgramCodeScope(const ProgramCodeScope&) = delete;
+  ProgramCodeScope& operator=(const ProgramCodeScope&) = delete;
+  ~ProgramCodeScope();
+
+ private:
+  static inline int depth_ = 0;  // only the outermost scope acts
 };
 
 // The window system's state, constructed by the first call of any of its operations.

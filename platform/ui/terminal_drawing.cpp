@@ -1,6 +1,8 @@
 #include "ui/terminal_drawing.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include "ui/safe_text.h"
 
@@ -19,14 +21,18 @@ std::string Fit(std::string_view bytes, std::size_t columns) {
   std::size_t used = 0;
   for (const char c : safe) {
     const bool starts = (static_cast<unsigned char>(c) & 0xc0) != 0x80;
-    if (starts && ++used > columns) break;
+    if (starts && ++used > columns) {
+      break;
+    }
     out.push_back(c);
   }
   return out;
 }
 
 std::string Styled(std::string_view style, std::string_view text, bool color) {
-  if (!color || text.empty()) return std::string(text);
+  if (!color || text.empty()) {
+    return std::string(text);
+  }
   return std::string(style) + std::string(text) + std::string(kReset);
 }
 
@@ -43,15 +49,18 @@ class CellLine {
  public:
   explicit CellLine(bool color) : color_(color) {}
   void Add(char cell, std::string_view style) {
-    if (style != style_ || runs_.empty()) runs_.emplace_back();
+    if (style != style_ || runs_.empty()) {
+      runs_.emplace_back();
+    }
     style_ = style;
     runs_.back().first = style;
     runs_.back().second.push_back(cell);
   }
-  std::string Text() const {
+  [[nodiscard]] std::string Text() const {
     std::string out;
-    for (const auto& [style, cells] : runs_)
+    for (const auto& [style, cells] : runs_) {
       out += style.empty() ? cells : Styled(style, cells, color_);
+    }
     return out;
   }
 
@@ -63,7 +72,9 @@ class CellLine {
 
 std::string DrawBar(const ProgressBar& bar, const DrawStyle& style) {
   const std::size_t usable = Usable(style);
-  if (usable < 12) return {};
+  if (usable < 12) {
+    return {};
+  }
   const std::size_t track = std::min<std::size_t>(40, usable - 10);
   CellLine line(style.color);
   line.Add('[', {});
@@ -81,7 +92,8 @@ std::string DrawBar(const ProgressBar& bar, const DrawStyle& style) {
   } else {
     const double span = static_cast<double>(bar.maximum) - bar.minimum;
     const double fraction = span <= 0 ? 1.0 : (static_cast<double>(bar.value) - bar.minimum) / span;
-    const auto filled = static_cast<std::size_t>(fraction * static_cast<double>(track) + 0.5);
+    const auto filled =
+        static_cast<std::size_t>(std::lround(fraction * static_cast<double>(track)));
     // A highlight of three cells sweeping over the filled part while animating.
     constexpr std::size_t kShine = 3;
     const std::size_t shine = style.phase % (filled + kShine);
@@ -94,7 +106,7 @@ std::string DrawBar(const ProgressBar& bar, const DrawStyle& style) {
       }
     }
     char percent[16];
-    std::snprintf(percent, sizeof percent, " %5.1f%%", fraction * 100.0);
+    static_cast<void>(std::snprintf(percent, sizeof percent, " %5.1f%%", fraction * 100.0));
     label = percent;
   }
   line.Add(']', {});
@@ -106,11 +118,17 @@ std::string DrawBar(const ProgressBar& bar, const DrawStyle& style) {
 std::vector<std::string> DrawMenuBar(const MenuBar& bar, const DrawStyle& style) {
   std::string text;
   for (const Menu& menu : bar.menus) {
-    if (!text.empty()) text += "   ";
+    if (!text.empty()) {
+      text += "   ";
+    }
     text += menu.title + ":";
-    for (const MenuItem& item : menu.items) text += "  " + KeyLabel(item.key) + item.title;
+    for (const MenuItem& item : menu.items) {
+      text += "  " + KeyLabel(item.key) + item.title;
+    }
   }
-  if (text.empty()) return {};
+  if (text.empty()) {
+    return {};
+  }
   return {Fit(text, Usable(style))};
 }
 
@@ -121,20 +139,28 @@ std::vector<std::string> DrawWindow(std::string_view title,
   std::vector<std::string> lines;
   lines.push_back(Styled(kBold, Fit(std::string("== ") + std::string(title) + " ==", Usable(style)),
                          style.color));
-  for (const ProgressBar* bar : bars) lines.push_back(DrawBar(*bar, style));
+  for (const ProgressBar* bar : bars) {
+    lines.push_back(DrawBar(*bar, style));
+  }
   std::string row;
   for (const PushButton* button : buttons) {
-    if (!row.empty()) row += "  ";
+    if (!row.empty()) {
+      row += "  ";
+    }
     row += "< " + KeyLabel(button->key) + button->title + " >";
   }
-  if (!row.empty()) lines.push_back(Fit(row, Usable(style)));
+  if (!row.empty()) {
+    lines.push_back(Fit(row, Usable(style)));
+  }
   return lines;
 }
 
 std::vector<std::string> DrawAlert(std::string_view title, std::string_view explanation,
                                    const DrawStyle& style) {
   const std::size_t usable = Usable(style);
-  if (usable < 8) return {Fit(std::string(title) + ": " + std::string(explanation), usable)};
+  if (usable < 8) {
+    return {Fit(std::string(title) + ": " + std::string(explanation), usable)};
+  }
   const std::size_t inner = std::min<std::size_t>(usable, 72) - 4;
   const std::string heading = Fit(title, inner);
   std::vector<std::string> lines;
@@ -149,13 +175,19 @@ std::vector<std::string> DrawAlert(std::string_view title, std::string_view expl
     row.clear();
     used = 0;
   };
-  for (std::size_t i = 0; i < safe.size(); ++i) {
-    const bool starts = (static_cast<unsigned char>(safe[i]) & 0xc0) != 0x80;
-    if (starts && used == inner) flush();
-    if (starts) ++used;
-    row.push_back(safe[i]);
+  for (const char c : safe) {
+    const bool starts = (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+    if (starts && used == inner) {
+      flush();
+    }
+    if (starts) {
+      ++used;
+    }
+    row.push_back(c);
   }
-  if (used > 0 || lines.size() == 1) flush();
+  if (used > 0 || lines.size() == 1) {
+    flush();
+  }
   const std::string button = "[ OK ]";
   const std::size_t left = (inner - button.size()) / 2;
   lines.push_back("| " + std::string(left, ' ') + Styled(kFill, button, style.color) +

@@ -34,15 +34,19 @@ bool ColorWanted() {
 void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // the terminal has gone: nothing more to show
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return;  // the terminal has gone: nothing more to show
+    }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
 }
 
 void FlushStandardOutput() {
   std::cout.flush();
-  std::fflush(stdout);
+  static_cast<void>(std::fflush(stdout));
 }
 
 class TerminalFrontEnd final : public FrontEnd {
@@ -64,7 +68,7 @@ class TerminalFrontEnd final : public FrontEnd {
   TerminalFrontEnd& operator=(const TerminalFrontEnd&) = delete;
   ~TerminalFrontEnd() override { Restore(); }
 
-  int InputFd() const override { return reading_ ? tty_.Get() : -1; }
+  [[nodiscard]] int InputFd() const override { return reading_ ? tty_.Get() : -1; }
 
   void ReadInput() override {
     const std::string keys = ReadKeys();
@@ -85,12 +89,18 @@ class TerminalFrontEnd final : public FrontEnd {
 
   void Refresh() override {
     UpdateAnimation();
-    if (!dirty_) return;
+    if (!dirty_) {
+      return;
+    }
     dirty_ = false;
     std::vector<std::string> lines = Render();
-    if (lines == drawn_) return;
+    if (lines == drawn_) {
+      return;
+    }
     std::string frame = EraseSequence();
-    for (const std::string& line : lines) frame += line + "\n";
+    for (const std::string& line : lines) {
+      frame += line + "\n";
+    }
     WriteAll(tty_.Get(), frame);
     drawn_ = std::move(lines);
   }
@@ -101,12 +111,12 @@ class TerminalFrontEnd final : public FrontEnd {
     dirty_ = true;  // drawn again if the loop runs again
   }
 
-  void BeginCommand() override {
+  void BeginProgramCode() override {
     FlushStandardOutput();
     Erase();
   }
 
-  void EndCommand() override {
+  void EndProgramCode() override {
     FlushStandardOutput();
     dirty_ = true;
     Refresh();
@@ -131,20 +141,32 @@ class TerminalFrontEnd final : public FrontEnd {
   std::string ReadKeys() {
     char buffer[256];
     const ssize_t got = read(tty_.Get(), buffer, sizeof buffer);
-    if (got > 0) return std::string(buffer, static_cast<std::size_t>(got));
+    if (got > 0) {
+      return {buffer, static_cast<std::size_t>(got)};
+    }
     // End of input or a hung-up terminal: stop listening instead of polling it forever.
-    if (got == 0 || (errno != EINTR && errno != EAGAIN)) reading_ = false;
+    if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      reading_ = false;
+    }
     return {};
   }
 
   // Arrow keys and the like arrive as ESC [ ... or ESC O x; they mean nothing here.
   static std::size_t SkipEscapeSequence(const std::string& keys, std::size_t at) {
     std::size_t i = at + 1;
-    if (i >= keys.size()) return at;
-    if (keys[i] == 'O') return std::min(i + 1, keys.size() - 1);
-    if (keys[i] != '[') return at;
+    if (i >= keys.size()) {
+      return at;
+    }
+    if (keys[i] == 'O') {
+      return std::min(i + 1, keys.size() - 1);
+    }
+    if (keys[i] != '[') {
+      return at;
+    }
     while (++i < keys.size()) {
-      if (keys[i] >= 0x40 && keys[i] <= 0x7e) return i;
+      if (keys[i] >= 0x40 && keys[i] <= 0x7e) {
+        return i;
+      }
     }
     return keys.size() - 1;
   }
@@ -160,7 +182,9 @@ class TerminalFrontEnd final : public FrontEnd {
       for (std::size_t m = 0; m < menus.size(); ++m) {
         for (std::size_t i = 0; i < menus[m].items.size(); ++i) {
           const MenuItem& item = menus[m].items[i];
-          if (!SameKey(item.key, key)) continue;
+          if (!SameKey(item.key, key)) {
+            continue;
+          }
           Send(item.command, kCommandFromMenu, static_cast<MenuRef>(m + 1),
                static_cast<MenuItemIndex>(i + 1));
           return;
@@ -187,12 +211,16 @@ class TerminalFrontEnd final : public FrontEnd {
   static std::vector<const View*> FrontViews() {
     std::vector<const View*> views;
     const Window* window = Ui().Find(Ui().windows, Ui().FrontWindow());
-    if (window == nullptr) return views;
+    if (window == nullptr) {
+      return views;
+    }
     std::vector<Id> pending{window->root};
     while (!pending.empty()) {
       const View* view = Ui().Find(Ui().views, pending.back());
       pending.pop_back();
-      if (view == nullptr) continue;
+      if (view == nullptr) {
+        continue;
+      }
       views.push_back(view);
       pending.insert(pending.end(), view->children.rbegin(), view->children.rend());
     }
@@ -202,7 +230,9 @@ class TerminalFrontEnd final : public FrontEnd {
   static std::vector<const PushButton*> FrontButtons() {
     std::vector<const PushButton*> buttons;
     for (const View* view : FrontViews()) {
-      if (const auto* button = std::get_if<PushButton>(&view->content)) buttons.push_back(button);
+      if (const auto* button = std::get_if<PushButton>(&view->content)) {
+        buttons.push_back(button);
+      }
     }
     return buttons;
   }
@@ -210,26 +240,32 @@ class TerminalFrontEnd final : public FrontEnd {
   static std::vector<const ProgressBar*> FrontBars() {
     std::vector<const ProgressBar*> bars;
     for (const View* view : FrontViews()) {
-      if (const auto* bar = std::get_if<ProgressBar>(&view->content)) bars.push_back(bar);
+      if (const auto* bar = std::get_if<ProgressBar>(&view->content)) {
+        bars.push_back(bar);
+      }
     }
     return bars;
   }
 
-  DrawStyle Style() const {
+  [[nodiscard]] DrawStyle Style() const {
     DrawStyle style;
     winsize size{};
-    if (ioctl(tty_.Get(), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) style.width = size.ws_col;
+    if (ioctl(tty_.Get(), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+      style.width = size.ws_col;
+    }
     style.color = color_;
     style.phase = static_cast<std::size_t>(EventLoop::Now() / kAnimationStep);
     return style;
   }
 
-  std::vector<std::string> Render() const {
+  [[nodiscard]] std::vector<std::string> Render() const {
     const DrawStyle style = Style();
     std::vector<std::string> lines;
     const Window* window = Ui().Find(Ui().windows, Ui().FrontWindow());
     if (window != nullptr) {
-      if (Ui().menuBar) lines = DrawMenuBar(*Ui().menuBar, style);
+      if (Ui().menuBar) {
+        lines = DrawMenuBar(*Ui().menuBar, style);
+      }
       const std::vector<std::string> body =
           DrawWindow(window->title, FrontBars(), FrontButtons(), style);
       lines.insert(lines.end(), body.begin(), body.end());
@@ -244,8 +280,9 @@ class TerminalFrontEnd final : public FrontEnd {
   // A redraw timer runs only while a bar on show moves by itself.
   void UpdateAnimation() {
     bool moving = false;
-    for (const ProgressBar* bar : FrontBars())
+    for (const ProgressBar* bar : FrontBars()) {
       moving = moving || bar->animating || bar->indeterminate;
+    }
     if (moving && animationTimer_ == 0) {
       animationTimer_ =
           Ui().loop.AddTimer(kAnimationStep, kAnimationStep, [this](Id) { dirty_ = true; });
@@ -257,8 +294,10 @@ class TerminalFrontEnd final : public FrontEnd {
     }
   }
 
-  std::string EraseSequence() const {
-    if (drawn_.empty()) return {};
+  [[nodiscard]] std::string EraseSequence() const {
+    if (drawn_.empty()) {
+      return {};
+    }
     return "\r\x1b[" + std::to_string(drawn_.size()) + "A\x1b[J";
   }
 
@@ -272,21 +311,29 @@ class TerminalFrontEnd final : public FrontEnd {
     while (reading_) {
       pollfd fds[3] = {
           {tty_.Get(), POLLIN, 0}, {signals.SignalFd(), POLLIN, 0}, {signals.WakeFd(), POLLIN, 0}};
-      if (poll(fds, 3, -1) <= 0) continue;
+      if (poll(fds, 3, -1) <= 0) {
+        continue;
+      }
       if (((fds[1].revents | fds[2].revents) & POLLIN) != 0 && signals.TakeQuitSignal()) {
         Ui().loop.Quit();  // the user is quitting: the alert goes, and so will the loop
         return;
       }
-      if (fds[0].revents == 0) continue;
+      if (fds[0].revents == 0) {
+        continue;
+      }
       for (const char key : ReadKeys()) {
-        if (key == '\r' || key == '\n' || key == ' ' || key == kEscape || key == kCtrlC) return;
+        if (key == '\r' || key == '\n' || key == ' ' || key == kEscape || key == kCtrlC) {
+          return;
+        }
       }
     }
   }
 
   // Idempotent: puts back the modes, the cursor and the screen as they were.
   void Restore() {
-    if (restored_) return;
+    if (restored_) {
+      return;
+    }
     restored_ = true;
     FlushStandardOutput();
     WriteAll(tty_.Get(), EraseSequence() + "\x1b[0m\x1b[?25h");

@@ -20,8 +20,12 @@ ProgressBar* FindProgressBar(ControlRef control) {
 }
 
 bool* ProgressBarFlag(ProgressBar* bar, ResType tag) {
-  if (tag == kControlProgressBarIndeterminateTag) return &bar->indeterminate;
-  if (tag == kControlProgressBarAnimatingTag) return &bar->animating;
+  if (tag == kControlProgressBarIndeterminateTag) {
+    return &bar->indeterminate;
+  }
+  if (tag == kControlProgressBarAnimatingTag) {
+    return &bar->animating;
+  }
   return nullptr;
 }
 
@@ -43,7 +47,9 @@ OSStatus HIViewFindByID(HIViewRef inStartView, HIViewID inID, HIViewRef* outCont
       const Id id = pending.back();
       pending.pop_back();
       const quillplay::ui::View* view = Ui().Find(Ui().views, id);
-      if (view == nullptr) continue;
+      if (view == nullptr) {
+        continue;
+      }
       if (id != IdFromRef(inStartView) && view->viewId.signature == inID.signature &&
           view->viewId.id == inID.id) {
         *outControl = RefFromId<HIViewRef>(id);
@@ -57,11 +63,17 @@ OSStatus HIViewFindByID(HIViewRef inStartView, HIViewID inID, HIViewRef* outCont
 
 OSErr SetControlData(ControlRef inControl, ControlPartCode inPart, ResType inTagName, Size inSize,
                      const void* inData) {
-  if (Ui().Find(Ui().views, IdFromRef(inControl)) == nullptr || inData == nullptr) return paramErr;
+  if (Ui().Find(Ui().views, IdFromRef(inControl)) == nullptr || inData == nullptr) {
+    return paramErr;
+  }
   ProgressBar* bar = FindProgressBar(inControl);
   bool* flag = bar == nullptr ? nullptr : ProgressBarFlag(bar, inTagName);
-  if (flag == nullptr || inPart != kControlEntireControl) return errUnknownControl;
-  if (inSize != static_cast<Size>(sizeof(Boolean))) return paramErr;
+  if (flag == nullptr || inPart != kControlEntireControl) {
+    return errUnknownControl;
+  }
+  if (inSize != static_cast<Size>(sizeof(Boolean))) {
+    return paramErr;
+  }
   const bool value = *static_cast<const Boolean*>(inData) != 0;
   if (*flag != value) {
     *flag = value;
@@ -72,20 +84,32 @@ OSErr SetControlData(ControlRef inControl, ControlPartCode inPart, ResType inTag
 
 OSErr GetControlData(ControlRef inControl, ControlPartCode inPart, ResType inTagName,
                      Size inBufferSize, void* inBuffer, Size* outActualSize) {
-  if (Ui().Find(Ui().views, IdFromRef(inControl)) == nullptr) return paramErr;
+  if (Ui().Find(Ui().views, IdFromRef(inControl)) == nullptr) {
+    return paramErr;
+  }
   ProgressBar* bar = FindProgressBar(inControl);
   const bool* flag = bar == nullptr ? nullptr : ProgressBarFlag(bar, inTagName);
-  if (flag == nullptr || inPart != kControlEntireControl) return errUnknownControl;
-  if (outActualSize != nullptr) *outActualSize = sizeof(Boolean);
-  if (inBuffer == nullptr) return outActualSize != nullptr ? noErr : paramErr;
-  if (inBufferSize < static_cast<Size>(sizeof(Boolean))) return paramErr;
+  if (flag == nullptr || inPart != kControlEntireControl) {
+    return errUnknownControl;
+  }
+  if (outActualSize != nullptr) {
+    *outActualSize = sizeof(Boolean);
+  }
+  if (inBuffer == nullptr) {
+    return static_cast<OSErr>(outActualSize != nullptr ? noErr : paramErr);
+  }
+  if (inBufferSize < static_cast<Size>(sizeof(Boolean))) {
+    return paramErr;
+  }
   *static_cast<Boolean*>(inBuffer) = *flag ? 1 : 0;
   return noErr;
 }
 
 void SetControl32BitValue(ControlRef theControl, SInt32 newValue) {
   ProgressBar* bar = FindProgressBar(theControl);
-  if (bar == nullptr) return;
+  if (bar == nullptr) {
+    return;
+  }
   const SInt32 value = std::clamp(newValue, bar->minimum, bar->maximum);
   if (bar->value != value) {
     bar->value = value;

@@ -3,19 +3,21 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <ctime>
 #include <functional>
 
 // The child's wait status, or -1 when it did not end within timeout seconds (it is then killed).
 inline int WaitForChild(pid_t child, double timeout) {
   const timespec step{0, 10'000'000};
-  for (double waited = 0; waited < timeout; waited += 0.01) {
+  for (int step10ms = 0; step10ms < static_cast<int>(timeout * 100); ++step10ms) {
     int status = 0;
-    if (waitpid(child, &status, WNOHANG) == child) return status;
+    if (waitpid(child, &status, WNOHANG) == child) {
+      return status;
+    }
     nanosleep(&step, nullptr);
   }
   kill(child, SIGKILL);
@@ -26,7 +28,9 @@ inline int WaitForChild(pid_t child, double timeout) {
 // Runs body in a child; its result is the child's exit status.
 inline int RunInChild(const std::function<int()>& body, double timeout = 10) {
   const pid_t child = fork();
-  if (child == 0) _exit(body());
+  if (child == 0) {
+    _exit(body());
+  }
   const int status = WaitForChild(child, timeout);
   EXPECT_TRUE(status != -1 && WIFEXITED(status)) << "wait status " << status;
   return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;

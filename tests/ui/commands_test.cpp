@@ -41,7 +41,7 @@ OSStatus Send(MenuCommand id) {
 }
 
 TEST(Commands, GoToTheWindowNewestFirstThenToTheApplication) {
-  const WindowRef window = MakeTestWindow();
+  WindowRef window = MakeTestWindow();
   ShowWindow(window);
   // Static: the application's handlers stay installed for the rest of the process.
   static std::vector<std::string> calls;
@@ -64,11 +64,10 @@ TEST(Commands, GoToTheWindowNewestFirstThenToTheApplication) {
 }
 
 TEST(Commands, HandlersInstalledDuringACommandWaitForTheNext) {
-  const WindowRef window = MakeTestWindow();
+  WindowRef window = MakeTestWindow();
   ShowWindow(window);
-  std::vector<std::string> calls;
-  static Recorder late{"late", eventNotHandledErr, nullptr};
-  late.calls = &calls;
+  static std::vector<std::string> calls;
+  static Recorder late{"late", eventNotHandledErr, &calls};
   struct Installer {
     static OSStatus Handle(EventHandlerCallRef, EventRef, void* data) {
       Install(GetWindowEventTarget(static_cast<WindowRef>(data)), &late);
@@ -87,7 +86,7 @@ TEST(Commands, HandlersInstalledDuringACommandWaitForTheNext) {
 }
 
 TEST(Commands, QuitEndsTheLoopUnlessAHandlerTakesIt) {
-  const WindowRef window = MakeTestWindow();
+  WindowRef window = MakeTestWindow();
   ShowWindow(window);
   std::vector<std::string> calls;
   Recorder keeper{"keeper", noErr, &calls};
@@ -136,7 +135,7 @@ TEST(Commands, EventParametersAndBadArguments) {
       return eventNotHandledErr;
     }
   };
-  const WindowRef window = MakeTestWindow();
+  WindowRef window = MakeTestWindow();
   ShowWindow(window);
   ASSERT_EQ(InstallEventHandler(GetWindowEventTarget(window), Probe::Handle, 1, &kCommandEvent,
                                 nullptr, nullptr),

@@ -39,47 +39,46 @@ TEST(NibLoader, RejectsBrokenFilesWithTheirPlace) {
   const BrokenFile cases[] = {
       {"", "line 1, column 1: unexpected end of text, expected a value"},
       {"{\n  \"version\" 1}", "line 2, column 13: expected ':'"},
-      {"{\"version\": 1,}", "line 1, column 15: expected a member name in double quotes"},
-      {"{\"version\": 1} x", "line 1, column 16: unexpected text after the end of the document"},
-      {"{\"version\": 01}", "line 1, column 14: leading zero in number"},
+      {R"({"version": 1,})", "line 1, column 15: expected a member name in double quotes"},
+      {R"({"version": 1} x)", "line 1, column 16: unexpected text after the end of the document"},
+      {R"({"version": 01})", "line 1, column 14: leading zero in number"},
       {"{\"a\": \"\x01\"}", "line 1, column 8: control character in string"},
       {"{\"a\": \"\xc3\x28\"}", "line 1, column 8: invalid UTF-8 in string"},
-      {"{\"a\": \"\\ud800\"}", "line 1, column 8: unpaired surrogate"},
-      {"{\"a\": \"\\q\"}", "line 1, column 8: unknown escape in string"},
-      {"{\"a\": 1, \"a\": 2}", "line 1, column 10: duplicate member \"a\""},
+      {R"({"a": "\ud800"})", "line 1, column 8: unpaired surrogate"},
+      {R"({"a": "\q"})", "line 1, column 8: unknown escape in string"},
+      {R"({"a": 1, "a": 2})", R"(line 1, column 10: duplicate member "a")"},
       {std::string(40, '[') + std::string(40, ']'), "line 1, column 33: nested too deeply"},
-      {"{\"version\": 2, \"objects\": {}}", "line 1, column 1: unsupported version 2"},
-      {"{\"version\": 1}", "line 1, column 1: missing member \"objects\""},
-      {"{\"version\": 1, \"objects\": {}, \"extra\": 0}", "unknown member \"extra\""},
-      {"{\"version\": 1, \"objects\": {\"M\": {\"kind\": \"menu\"}}}",
-       "unknown object kind \"menu\""},
-      {"{\"version\": 1, \"objects\": {\"M\": {\"kind\": \"menubar\", \"menus\": [{\"title\": "
-       "\"A\", \"items\": [{\"title\": \"Q\", \"command\": \"qu\"}]}]}}}",
-       "\"command\" must be four printable ASCII characters"},
+      {R"({"version": 2, "objects": {}})", "line 1, column 1: unsupported version 2"},
+      {R"({"version": 1})", R"(line 1, column 1: missing member "objects")"},
+      {R"({"version": 1, "objects": {}, "extra": 0})", R"(unknown member "extra")"},
+      {R"({"version": 1, "objects": {"M": {"kind": "menu"}}})", R"(unknown object kind "menu")"},
+      {R"({"version": 1, "objects": {"M": {"kind": "menubar", "menus": [{"title": )"
+       R"("A", "items": [{"title": "Q", "command": "qu"}]}]}}})",
+       R"("command" must be four printable ASCII characters)"},
       {WindowWith(R"({"kind": "button", "title": "B", "command": "not!", "key": "ab"})"),
-       "\"key\" must be one printable ASCII character"},
-      {WindowWith(Bar(kBarFields)), "missing member \"animating\""},
+       R"("key" must be one printable ASCII character)"},
+      {WindowWith(Bar(kBarFields)), R"(missing member "animating")"},
       {WindowWith(Bar(std::string(kBarFields) + R"(, "animating": 1)")),
-       "\"animating\" must be a boolean"},
+       R"("animating" must be a boolean)"},
       {WindowWith(Bar(R"("minimum": 0, "maximum": 1e3, "value": 0, "indeterminate": false, )"
                       R"("animating": false)")),
-       "\"maximum\" must be a 32-bit integer"},
+       R"("maximum" must be a 32-bit integer)"},
       {WindowWith(Bar(R"("minimum": 0, "maximum": 2147483648, "value": 0, )"
                       R"("indeterminate": false, "animating": false)")),
-       "\"maximum\" must be a 32-bit integer"},
+       R"("maximum" must be a 32-bit integer)"},
       {WindowWith(Bar(R"("minimum": 5, "maximum": 4, "value": 5, "indeterminate": false, )"
                       R"("animating": false)")),
-       "\"maximum\" is below \"minimum\""},
+       R"("maximum" is below "minimum")"},
       {WindowWith(Bar(R"("minimum": 0, "maximum": 4, "value": 5, "indeterminate": false, )"
                       R"("animating": false)")),
-       "\"value\" is outside \"minimum\" to \"maximum\""},
+       R"("value" is outside "minimum" to "maximum")"},
       {WindowWith(Bar(std::string(kBarFields) + R"(, "animating": false, "animated": true)")),
-       "unknown member \"animated\""},
-      {WindowWith(R"({"kind": "slider"})"), "unknown view kind \"slider\""},
+       R"(unknown member "animated")"},
+      {WindowWith(R"({"kind": "slider"})"), R"(unknown view kind "slider")"},
       {WindowWith(
            R"({"kind": "button", "title": "B", "command": "not!", "id": {"signature": "P"}})"),
-       "\"signature\" must be four printable ASCII characters"},
-      {"{\"\\n\\u001b[2J\": 0, \"\\n\\u001b[2J\": 1}", "duplicate member \"\\x0a\\x1b[2J\""},
+       R"("signature" must be four printable ASCII characters)"},
+      {R"({"\n\u001b[2J": 0, "\n\u001b[2J": 1})", R"(duplicate member "\x0a\x1b[2J")"},
   };
   for (const BrokenFile& broken : cases) {
     SCOPED_TRACE(broken.text);
@@ -126,8 +125,8 @@ TEST(NibLoader, DecodesEscapesAndRefusesOversizedText) {
   const auto& window = std::get<WindowDescription>(nib.objects.at("W\xc3\xa9\xf0\x9f\x8e\xb5/"));
   EXPECT_EQ(window.title, "a\tb\"");
 
-  std::string huge = "{\"version\": 1, \"objects\": {}, \"pad\": \"";
-  huge += std::string(quillplay::ui::kMaxJsonSize, 'x') + "\"}";
+  std::string huge = R"({"version": 1, "objects": {}, "pad": ")";
+  huge += std::string(quillplay::ui::kMaxJsonSize, 'x') + R"("})";
   EXPECT_EQ(ParseNib(huge, "t.nib", &nib, &diagnostic), errNibMalformed);
   EXPECT_NE(diagnostic.find("larger than"), std::string::npos) << diagnostic;
 }

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -34,7 +34,9 @@ class PtySession {
     }
     tcgetattr(slave_, &before_);
     int pipeFds[2] = {-1, -1};
-    if (options.stdoutToPipe && pipe(pipeFds) != 0) ADD_FAILURE() << "pipe";
+    if (options.stdoutToPipe && pipe(pipeFds) != 0) {
+      ADD_FAILURE() << "pipe";
+    }
     child_ = fork();
     if (child_ == 0) {
       setsid();
@@ -60,9 +62,13 @@ class PtySession {
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
   ~PtySession() {
-    if (child_ > 0 && !finished_) Finish(1);
+    if (child_ > 0 && !finished_) {
+      Finish(1);
+    }
     for (const int fd : {master_, slave_, pipe_}) {
-      if (fd >= 0) close(fd);
+      if (fd >= 0) {
+        close(fd);
+      }
     }
   }
 
@@ -87,34 +93,42 @@ class PtySession {
     return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  termios Modes() const {
+  [[nodiscard]] termios Modes() const {
     termios now{};
     tcgetattr(slave_, &now);
     return now;
   }
-  const termios& ModesBefore() const { return before_; }
-  const std::string& Screen() const { return screen_; }
+  [[nodiscard]] const termios& ModesBefore() const { return before_; }
+  [[nodiscard]] const std::string& Screen() const { return screen_; }
 
  private:
   static bool ReadSome(int fd, std::string* into, int timeoutMs) {
     pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, timeoutMs) <= 0) return false;
+    if (poll(&ready, 1, timeoutMs) <= 0) {
+      return false;
+    }
     char buffer[4096];
     const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got <= 0) return false;
+    if (got <= 0) {
+      return false;
+    }
     into->append(buffer, static_cast<std::size_t>(got));
     return true;
   }
 
   static std::size_t WaitIn(int fd, std::string* into, std::string_view text, std::size_t from,
                             double timeout) {
-    for (double waited = 0; waited < timeout; waited += 0.05) {
+    for (int step50ms = 0; step50ms < static_cast<int>(timeout * 20); ++step50ms) {
       const std::size_t found = into->find(text, from);
-      if (found != std::string::npos) return found;
+      if (found != std::string::npos) {
+        return found;
+      }
       ReadSome(fd, into, 50);
     }
     const std::size_t found = into->find(text, from);
-    if (found == std::string::npos) ADD_FAILURE() << "never shown: " << text;
+    if (found == std::string::npos) {
+      ADD_FAILURE() << "never shown: " << text;
+    }
     return found;
   }
 

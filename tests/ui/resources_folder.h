@@ -26,7 +26,7 @@ class TemporaryResources {
   void Write(std::string_view fileName, std::string_view text) const {
     std::ofstream(folder_ + "/" + std::string(fileName), std::ios::binary) << text;
   }
-  const std::string& Folder() const { return folder_; }
+  [[nodiscard]] const std::string& Folder() const { return folder_; }
 
  private:
   std::string folder_;

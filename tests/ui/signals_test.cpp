@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "child_process.h"
 #include "platform/ui.h"
@@ -11,7 +12,7 @@ namespace {
 int gSignal = 0;
 
 void RaiseSignal(EventLoopTimerRef, void*) {
-  raise(gSignal);
+  static_cast<void>(raise(gSignal));
 }
 
 // The quitting signals end the loop, and the program goes on to its normal end.
@@ -32,7 +33,7 @@ TEST(QuitSignals, EndTheEventLoop) {
 TEST(QuitSignals, ArrivingBeforeTheLoopEndItAtOnce) {
   EXPECT_EQ(RunInChild([] {
               GetCurrentEventLoop();
-              raise(SIGTERM);
+              static_cast<void>(raise(SIGTERM));
               RunApplicationEventLoop();
               return 7;
             }),
@@ -52,7 +53,7 @@ TEST(QuitSignals, ReachingAnEarlierThreadStillOnlyEndTheLoop) {
                   },
                   nullptr);
               GetCurrentEventLoop();
-              kill(getpid(), SIGTERM);  // only the early thread can take it
+              static_cast<void>(kill(getpid(), SIGTERM));  // only the early thread can take it
               RunApplicationEventLoop();
               return 7;
             }),
@@ -63,7 +64,7 @@ TEST(QuitSignals, ReachingAnEarlierThreadStillOnlyEndTheLoop) {
 TEST(QuitSignals, OnesTheLauncherIgnoresStayIgnored) {
   for (const bool ignored : {false, true}) {
     EXPECT_EQ(RunInChild([ignored] {
-                if (ignored) signal(SIGHUP, SIG_IGN);  // as nohup leaves it
+                if (ignored) static_cast<void>(signal(SIGHUP, SIG_IGN));  // as nohup leaves it
                 execl(UI_TEST_PROGRAM, UI_TEST_PROGRAM, "raise-sighup",
                       static_cast<char*>(nullptr));
                 return 127;

@@ -84,6 +84,12 @@ TEST(TerminalFrontEnd, EveryWayOutRestoresTheTerminal) {
     EXPECT_GT(shown, screen.rfind(kHideCursor));
     // Nothing drawn after the last erase.
     EXPECT_EQ(screen.find("Terminal test", screen.rfind(kEraseBelow)), std::string::npos);
+    // What a timer printed before exit() stays on screen: no erasing over it.
+    if (c.status == 3) {
+      const std::size_t words = screen.find("quillplay: last words\r\n");
+      ASSERT_NE(words, std::string::npos);
+      EXPECT_EQ(screen.find("\x1b[4A", words), std::string::npos);
+    }
   }
 }
 

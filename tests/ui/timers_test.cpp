@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <cmath>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -77,7 +77,9 @@ TEST(Timers, SkipTicksMissedWhileBusyInsteadOfBursting) {
   std::vector<double> times;
   Tick tick{[&](EventLoopTimerRef timer) {
     times.push_back(Now());
-    if (times.size() == 1) SleepFor(0.35);
+    if (times.size() == 1) {
+      SleepFor(0.35);
+    }
     if (times.size() == 3) {
       RemoveEventLoopTimer(timer);
       QuitApplicationEventLoop();
@@ -99,17 +101,17 @@ TEST(Timers, OneShotNeverAndRescheduled) {
   Tick neverTick{[&](EventLoopTimerRef) { ++never; }};
   Tick laterTick{[&](EventLoopTimerRef) { ++later; }};
   Tick quitTick{[&](EventLoopTimerRef) { QuitApplicationEventLoop(); }};
-  const EventLoopTimerRef onceTimer = Install(0.01, 0, &onceTick);
-  const EventLoopTimerRef neverTimer = Install(0.01, 0.01, &neverTick);
+  EventLoopTimerRef onceTimer = Install(0.01, 0, &onceTick);
+  EventLoopTimerRef neverTimer = Install(0.01, 0.01, &neverTick);
   ASSERT_EQ(SetEventLoopTimerNextFireTime(neverTimer, kEventDurationForever), noErr);
-  const EventLoopTimerRef laterTimer = Install(kEventDurationForever, 0, &laterTick);
+  EventLoopTimerRef laterTimer = Install(kEventDurationForever, 0, &laterTick);
   ASSERT_EQ(SetEventLoopTimerNextFireTime(laterTimer, 0.02), noErr);
-  const EventLoopTimerRef quitTimer = Install(0.3, 0, &quitTick);
+  EventLoopTimerRef quitTimer = Install(0.3, 0, &quitTick);
   RunApplicationEventLoop();
   EXPECT_EQ(once, 1);
   EXPECT_EQ(never, 0);
   EXPECT_EQ(later, 1);
-  for (const EventLoopTimerRef timer : {onceTimer, neverTimer, laterTimer, quitTimer}) {
+  for (EventLoopTimerRef timer : {onceTimer, neverTimer, laterTimer, quitTimer}) {
     EXPECT_EQ(RemoveEventLoopTimer(timer), noErr);
     EXPECT_EQ(RemoveEventLoopTimer(timer), paramErr);
     EXPECT_EQ(SetEventLoopTimerNextFireTime(timer, 0.1), paramErr);
@@ -140,7 +142,7 @@ TEST(Timers, CanBeRemovedFromInsideACallback) {
 TEST(Timers, RefuseBadArguments) {
   Tick tick{[](EventLoopTimerRef) {}};
   EventLoopTimerRef timer = nullptr;
-  const EventLoopRef loop = GetCurrentEventLoop();
+  EventLoopRef loop = GetCurrentEventLoop();
   EXPECT_EQ(InstallEventLoopTimer(loop, NAN, 0.1, Tick::Fire, &tick, &timer), paramErr);
   EXPECT_EQ(InstallEventLoopTimer(loop, 0.1, NAN, Tick::Fire, &tick, &timer), paramErr);
   EXPECT_EQ(InstallEventLoopTimer(loop, 0.1, 0.1, nullptr, &tick, &timer), paramErr);

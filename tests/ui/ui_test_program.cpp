@@ -1,10 +1,11 @@
 // A small program on the window system, run by the tests in a bundle of its own (with
-// test_program.nib as its qmain.nib), on a pseudo-terminal or without one.
-//   window            the window; the bar gains 100 every 0.1 s; "not!" prints a line; ends with
-//   the loop exit-in-callback  the window, then exit(3) from the first timer tick alert a stop
-//   alert, then a line once it is dismissed raise-sighup      raises SIGHUP from a timer; exits 8
-//   from a later one unless the loop ends
+// test_program.nib as its qmain.nib), on a pseudo-terminal or without one. Its argument:
+// - window: the bar gains 100 every 0.1 s; "not!" prints a line; returns when the loop ends.
+// - exit-in-callback: the window, then a line on standard error and exit(3) from a timer tick.
+// - alert: a stop alert, then a line once it is dismissed.
+// - raise-sighup: raises SIGHUP from a timer; exits 8 from a later one unless the loop ends.
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -39,15 +40,22 @@ void Advance(EventLoopTimerRef, void*) {
 }
 
 void ExitNow(EventLoopTimerRef, void*) {
+  static_cast<void>(std::fputs("quillplay: last words\n", stderr));
   std::exit(3);
 }
 
 int MakeWindow() {
   IBNibRef nib = nullptr;
   OSStatus status = CreateNibReference(CFSTR("qmain"), &nib);
-  if (status == noErr) status = SetMenuBarFromNib(nib, CFSTR("MenuBar"));
-  if (status == noErr) status = CreateWindowFromNib(nib, CFSTR("MainWindow"), &gWindow);
-  if (status != noErr) return status;
+  if (status == noErr) {
+    status = SetMenuBarFromNib(nib, CFSTR("MenuBar"));
+  }
+  if (status == noErr) {
+    status = CreateWindowFromNib(nib, CFSTR("MainWindow"), &gWindow);
+  }
+  if (status != noErr) {
+    return status;
+  }
   DisposeNibReference(nib);
   const EventTypeSpec type = {kEventClassCommand, kEventCommandProcess};
   InstallEventHandler(GetWindowEventTarget(gWindow), OnCommand, 1, &type, nullptr, nullptr);
@@ -71,15 +79,17 @@ int main(int argc, char** argv) {
   }
   if (mode == "raise-sighup") {
     InstallEventLoopTimer(
-        GetCurrentEventLoop(), 0.01, 0, [](EventLoopTimerRef, void*) { std::raise(SIGHUP); },
-        nullptr, nullptr);
+        GetCurrentEventLoop(), 0.01, 0,
+        [](EventLoopTimerRef, void*) { static_cast<void>(std::raise(SIGHUP)); }, nullptr, nullptr);
     InstallEventLoopTimer(
         GetCurrentEventLoop(), 0.3, 0, [](EventLoopTimerRef, void*) { std::exit(8); }, nullptr,
         nullptr);
     RunApplicationEventLoop();
     return 7;
   }
-  if (const int status = MakeWindow(); status != noErr) return 2;
+  if (const int status = MakeWindow(); status != noErr) {
+    return 2;
+  }
   const bool exitInCallback = mode == "exit-in-callback";
   InstallEventLoopTimer(GetCurrentEventLoop(), exitInCallback ? 0.3 : 0.1, 0.1,
                         exitInCallback ? ExitNow : Advance, nullptr, nullptr);

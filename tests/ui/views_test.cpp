@@ -14,8 +14,8 @@ HIViewRef FindBar(WindowRef window) {
 }
 
 TEST(Views, FindsViewsByIdAmongTheDescendants) {
-  const WindowRef window = MakeTestWindow();
-  const HIViewRef root = HIViewGetRoot(window);
+  WindowRef window = MakeTestWindow();
+  HIViewRef root = HIViewGetRoot(window);
   ASSERT_NE(root, nullptr);
   HIViewRef bar = nullptr;
   ASSERT_EQ(HIViewFindByID(root, kBarId, &bar), noErr);
@@ -35,7 +35,7 @@ TEST(Views, FindsViewsByIdAmongTheDescendants) {
 }
 
 TEST(Views, ValuesAreClampedToTheBarsRange) {
-  const HIViewRef bar = FindBar(MakeTestWindow());
+  HIViewRef bar = FindBar(MakeTestWindow());
   const struct {
     SInt32 set;
     SInt32 got;
@@ -47,7 +47,7 @@ TEST(Views, ValuesAreClampedToTheBarsRange) {
 }
 
 TEST(Views, ProgressBarFlagsAreOneByteControlData) {
-  const HIViewRef bar = FindBar(MakeTestWindow());
+  HIViewRef bar = FindBar(MakeTestWindow());
   for (const ResType tag : {kControlProgressBarIndeterminateTag, kControlProgressBarAnimatingTag}) {
     Boolean flag = 7;
     Size size = 0;
@@ -68,8 +68,8 @@ TEST(Views, ProgressBarFlagsAreOneByteControlData) {
 }
 
 TEST(Views, BadControlDataFailsWithoutEffect) {
-  const WindowRef window = MakeTestWindow();
-  const HIViewRef bar = FindBar(window);
+  WindowRef window = MakeTestWindow();
+  HIViewRef bar = FindBar(window);
   HIViewRef button = nullptr;
   ASSERT_EQ(HIViewFindByID(HIViewGetRoot(window), {FourCC("BUTN"), 1}, &button), noErr);
   const UInt16 wide = 0;
