@@ -353,6 +353,9 @@ class Verdict:
         return float(self.text(f"{name}.end")) - float(self.text(f"{name}.start"))
 
     def received(self):
+        """The receiving client's log, which must have ended cleanly."""
+        self.check(self.status("receiver") == 0,
+                   f"the receiver failed: {self.text('receiver.err').strip()!r}")
         entries, notes = parse_log(self.files.get("received.log", b""))
         return entries, notes, b"".join(data for _, data in entries)
 
