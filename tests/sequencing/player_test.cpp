@@ -97,10 +97,13 @@ TEST(Player, StopEndsSoundingNotesAndSendsNothingNotYetDue) {
       SmfBytes(0, 96, {{0x00, 0x90, 0x3C, 0x40,                          // two notes of one key
                         0x00, 0x90, 0x3C, 0x50, 0x00, 0x91, 0x40, 0x40,  // ended before the stop
                         0x00, 0x81, 0x40, 0x00, 0x00, 0x92, 0x43, 0x40,
-                        0x83, 0x60, 0x80, 0x3C, 0x40}}));  // 2.5 s later
+                        0x83, 0x60, 0x80, 0x3C, 0x7F}}));  // 2.5 s later
   ASSERT_EQ(MusicPlayerStart(playing.player), noErr);
   std::this_thread::sleep_for(200ms);
+  // The player sleeps until its next message, 2.3 s away; the stop wakes it.
+  const auto stopping = std::chrono::steady_clock::now();
   ASSERT_EQ(MusicPlayerStop(playing.player), noErr);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 1s);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(playing.recording->Hex(),
             (std::vector<std::string>{"90 3c 40", "90 3c 50", "91 40 40", "81 40 00", "92 43 40",
