@@ -1,0 +1,248 @@
+"""The built bundle run for real on virtual destinations, launched by its full path: headless (a new
+session, so no controlling terminal) or on a pseudo-terminal."""
+
+import os
+import pathlib
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import time
+import unittest
+
+import bundle
+import harness
+from smfwrite import chunk, smf, sysex, tempo, track, vlq
+
+POLL_INTERVAL = 0.2
+# The poll that ends the run comes at most one interval after the span; starting and closing the
+# outputs take a little more.
+END_MARGIN = 3 * POLL_INTERVAL + 0.4
+NIB_FILE_NOT_FOUND_EXIT = (-9882) & 0xFF
+PROGRESS_LINE = re.compile(rb"Progress = (\d+)% \r?\n")
+CONNECT = b"No MIDI Port found: Please connect Quillmarsh to your computer using USB."
+
+
+def song(beats, notes=(b"\x90\x3c\x40", b"\x91\x40\x40")):
+    """Notes held for beats at 120 beats a minute, with a small SysEx after the first beat."""
+    offs = [bytes([0x80 | (note[0] & 0x0F), note[1], 0]) for note in notes]
+    return smf(1, 96, [
+        track([(0, tempo(500000))]),
+        track([(0, n) for n in notes] + [(96, sysex(bytes(range(100)) + b"\xf7"))]
+              + [(96 * beats - 96, offs[0])] + [(0, off) for off in offs[1:]]),
+    ])
+
+
+def messages(path):
+    """smfdump's listing: (seconds, bytes) of each message in play order, and the track lengths."""
+    result = harness.smfdump(path)
+    if result.returncode != 0:
+        raise AssertionError(f"smfdump refused {path}: {result!r}")
+    sent, lengths = [], []
+    for line in result.stdout.decode().splitlines():
+        fields = line.split()
+        if fields[0] == "length":
+            lengths.append(float(fields[2]))
+        else:
+            sent.append((float(fields[3]), bytes.fromhex("".join(fields[4:]))))
+    return sent, lengths
+
+
+def span_seconds(path, folder):
+    """The seconds from beat 0 to the longest track's end plus two beats, by the file's tempo map:
+    smfdump measures the file with one more track that ends exactly there."""
+    data = pathlib.Path(path).read_bytes()
+    fmt, ntracks, division = struct.unpack(">HHH", data[8:14])
+    longest = max(messages(path)[1])
+    ticks = round((longest + 2.0) * division)
+    measured = data[:8] + struct.pack(">HHH", 1, ntracks + 1, division) + data[14:]
+    measured += chunk(b"MTrk", vlq(ticks) + b"\xff\x2f\x00")
+    probe = pathlib.Path(folder) / "span.mid"
+    probe.write_bytes(measured)
+    summary = harness.smfdump(probe, "--summary").stdout.split()
+    return float(summary[summary.index(b"seconds") + 1])
+
+
+def log_lines(path):
+    return pathlib.Path(path).read_text().splitlines()
+
+
+def headless_environment(destinations):
+    """TERM names a real terminal: only the missing controlling terminal makes the run headless."""
+    env = bundle.environment(destinations)
+    env[b"TERM"] = b"xterm"
+    return env
+
+
+class BundleTestCase(harness.TestCase):
+    def setUp(self):
+        self.dir = bundle.workdir()
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+        self.log = self.dir / "port.log"
+
+    def terminal(self):
+        term = bundle.Terminal()
+        self.addCleanup(term.close)
+        return term
+
+    def assertLogIsSong(self, log, song_path):
+        sent = [m for _, m in bundle.read_log(log)[1]]
+        expected = [m for _, m in messages(song_path)[0]]
+        self.assertEqual(b"".join(sent), b"".join(expected), "the log is not the song's bytes")
+
+
+class OneDestination(BundleTestCase):
+    """The real bundle and its Resource.mid on one destination: every message in order, the SysEx
+    whole at 60000 bytes/s, and the end one poll after the span."""
+
+    def test_plays_the_whole_file_then_quits(self):
+        resource = harness.BUNDLE / "Contents" / "Resources" / "Resource.mid"
+        span = span_seconds(resource, self.dir)
+        env = headless_environment([("Quillmarsh Port 1", self.log)])
+        run = bundle.run_headless(bundle.executable(harness.BUNDLE), env,
+                                  timeout=span + harness.RUN_TIMEOUT)
+        ended = time.monotonic()
+        self.assertEqual(run.returncode, 0, run)
+        self.assertEqual(run.stdout, b"")
+
+        lines = log_lines(self.log)
+        self.assertEqual(lines[0], "# destination Quillmarsh Port 1")
+        first_message = next(i for i, line in enumerate(lines) if not line.startswith("#"))
+        self.assertIn("# max-sysex-speed 60000", lines[:first_message])
+        self.assertEqual(lines[-1], "# closed")
+        self.assertLogIsSong(self.log, resource)
+
+        # The player's beat 0, from when the first message was due and when it came.
+        due, _ = messages(resource)[0][0]
+        started = bundle.read_log(self.log)[1][0][0] - due
+        self.assertGreaterEqual(ended - started, span - 0.05)
+        self.assertLessEqual(ended - started, span + END_MARGIN)
+
+
+class ThreeDestinations(BundleTestCase):
+    def test_only_the_last_quillmarsh_receives_anything(self):
+        app = bundle.copy_bundle(self.dir, song(1))
+        logs = [self.dir / f"{n}.log" for n in range(3)]
+        names = ["Quillmarsh Port 1", "Synth", "Quillmarsh Port 2"]
+        run = bundle.run_headless(bundle.executable(app),
+                                  headless_environment(list(zip(names, logs))))
+        self.assertEqual(run.returncode, 0, run)
+        self.assertFalse(logs[0].exists())
+        self.assertFalse(logs[1].exists())
+        self.assertEqual(log_lines(logs[2])[0], "# destination Quillmarsh Port 2")
+        self.assertLogIsSong(logs[2], app / "Contents" / "Resources" / "Resource.mid")
+
+
+class FailedStart(BundleTestCase):
+    """The alert on standard error and exit status 1, with nothing sent anywhere; or, for a missing
+    interface description, its status and no alert."""
+
+    def test_no_destination(self):
+        run = bundle.run_headless(bundle.executable(harness.BUNDLE), headless_environment([]))
+        self.assertEqual(run.returncode, 1, run)
+        self.assertIn(CONNECT, run.stderr)
+        self.assertEqual(run.stdout, b"")
+
+    def test_missing_or_damaged_resource(self):
+        for damage in ("missing", "not a MIDI file", "cut short"):
+            with self.subTest(damage):
+                folder = self.dir / damage.replace(" ", "-")
+                folder.mkdir()
+                app = bundle.copy_bundle(folder)
+                resource = app / "Contents" / "Resources" / "Resource.mid"
+                if damage == "missing":
+                    resource.unlink()
+                elif damage == "not a MIDI file":
+                    resource.write_bytes(b"RIFF\0\0\0\0 not a song")
+                else:
+                    resource.write_bytes(resource.read_bytes()[:40])
+                log = folder / "port.log"
+                run = bundle.run_headless(bundle.executable(app),
+                                          headless_environment([("Quillmarsh Port 1", log)]))
+                self.assertEqual(run.returncode, 1, run)
+                tail = os.fsencode(resource)[-250:]
+                self.assertIn(b"Cannot open MIDI File Resource: " + tail, run.stderr)
+                self.assertFalse(log.exists(), "no destination is opened")
+
+    def test_missing_interface_description(self):
+        app = bundle.copy_bundle(self.dir)
+        (app / "Contents" / "Resources" / "qmain.nib").unlink()
+        run = bundle.run_headless(bundle.executable(app),
+                                  headless_environment([("Quillmarsh Port 1", self.log)]))
+        self.assertEqual(run.returncode, NIB_FILE_NOT_FOUND_EXIT, run)
+        self.assertNotIn(b"Cannot open MIDI File Resource", run.stderr)
+        self.assertNotIn(b"No MIDI Port found", run.stderr)
+        self.assertFalse(self.log.exists(), "no MIDI output")
+
+
+class StopCommand(BundleTestCase):
+    """In a terminal, 's' prints the progress line and stops the polling: the music plays to its
+    end, the program stays until 'q', and a second 's' prints the same value again."""
+
+    def test_stop_then_quit(self):
+        app = bundle.copy_bundle(self.dir, song(4))  # a span of 6 beats: 3 s
+        term = self.terminal()
+        term.start(bundle.executable(app), bundle.environment([("Quillmarsh Port 1", self.log)],
+                                                              terminal=True))
+        bundle.wait_for(lambda: self.log.exists() and bundle.read_log(self.log)[1],
+                        what="the first message")
+        started = bundle.read_log(self.log)[1][0][0]
+        time.sleep(max(0.0, started + 1.6 - time.monotonic()))  # in the fourth beat
+        os.write(term.master, b"s")
+        bundle.wait_for(lambda: PROGRESS_LINE.search(term.screen), what="the progress line")
+        first = int(PROGRESS_LINE.search(term.screen).group(1))
+        self.assertIn(first, (333, 500), "the bar's value two or three whole beats in")
+
+        time.sleep(max(0.0, started + 3.0 + 1.0 - time.monotonic()))  # a second past the span
+        self.assertIsNone(term.proc.poll(), "it quit at the end of the span after a stop")
+        self.assertLogIsSong(self.log, app / "Contents" / "Resources" / "Resource.mid")
+
+        os.write(term.master, b"s")
+        bundle.wait_for(lambda: len(PROGRESS_LINE.findall(term.screen)) == 2,
+                        what="the second progress line")
+        self.assertEqual([int(v) for v in PROGRESS_LINE.findall(term.screen)], [first, first])
+        os.write(term.master, b"q")
+        self.assertEqual(term.wait(), 0)
+        self.assertEqual(term.modes_after, term.modes_before, "terminal modes not restored")
+
+
+class QuitMidSong(BundleTestCase):
+    """'q' in a terminal, or SIGTERM without one, in the middle of held notes: exit status 0 and a
+    note-off for every sounding note."""
+
+    def test_quit_key_and_sigterm(self):
+        app = bundle.copy_bundle(self.dir, song(16))
+        env_terminal = bundle.environment([("Quillmarsh Port 1", self.log)], terminal=True)
+        for how in ("q", "SIGTERM"):
+            with self.subTest(how):
+                if self.log.exists():
+                    self.log.unlink()
+                if how == "q":
+                    term = self.terminal()
+                    term.start(bundle.executable(app), env_terminal)
+                    proc = term.proc
+                else:
+                    proc = subprocess.Popen(
+                        [bundle.executable(app)],
+                        env=headless_environment([("Quillmarsh Port 1", self.log)]),
+                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL, start_new_session=True)
+                bundle.wait_for(lambda: self.log.exists() and len(bundle.read_log(self.log)[1]) >= 3,
+                                what="the notes and the SysEx")
+                if how == "q":
+                    os.write(term.master, b"q")
+                    code = term.wait()
+                    self.assertEqual(term.modes_after, term.modes_before)
+                else:
+                    proc.send_signal(signal.SIGTERM)
+                    code = proc.wait(harness.RUN_TIMEOUT)
+                self.assertEqual(code, 0)
+                sent = [m for _, m in bundle.read_log(self.log)[1]]
+                self.assertEqual(sent[:2], [b"\x90\x3c\x40", b"\x91\x40\x40"])
+                self.assertEqual(bundle.sounding_notes(sent), set(), "notes left sounding")
+                self.assertEqual(log_lines(self.log)[-1], "# closed")
+
+
+if __name__ == "__main__":
+    unittest.main()
