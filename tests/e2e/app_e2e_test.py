@@ -244,5 +244,30 @@ class QuitMidSong(BundleTestCase):
                 self.assertEqual(log_lines(self.log)[-1], "# closed")
 
 
+class Installed(BundleTestCase):
+    """cmake --install puts the bundle under lib/quillplay and a launcher on PATH that runs it by
+    its full path, from any working directory and by a relative or a linked name."""
+
+    def test_launcher_plays_the_installed_bundle(self):
+        prefix = self.dir / "prefix"
+        install = subprocess.run([os.environ["QUILLPLAY_CMAKE"], "--install",
+                                  os.environ["QUILLPLAY_BUILD_DIR"], "--prefix", prefix],
+                                 capture_output=True, check=False)
+        self.assertEqual(install.returncode, 0, install.stderr)
+        resource = prefix / "lib/quillplay/Quillplay.app/Contents/Resources/Resource.mid"
+        resource.write_bytes(song(1))
+        (self.dir / "elsewhere").mkdir()
+        (self.dir / "elsewhere" / "qp").symlink_to(prefix / "bin" / "quillplay")
+        env = headless_environment([("Quillmarsh Port 1", self.log)])
+        env[b"PATH"] = os.fsencode(prefix / "bin") + b":" + env.get(b"PATH", b"/usr/bin:/bin")
+        for how, argv in (("on PATH", ["quillplay"]), ("through a link", ["./qp"])):
+            with self.subTest(how):
+                if self.log.exists():
+                    self.log.unlink()
+                run = harness.run(argv, env=env, cwd=self.dir / "elsewhere")
+                self.assertEqual(run.returncode, 0, run)
+                self.assertLogIsSong(self.log, resource)
+
+
 if __name__ == "__main__":
     unittest.main()
