@@ -87,9 +87,15 @@ class BundleTestCase(harness.TestCase):
         return term
 
     def assertLogIsSong(self, log, song_path):
-        sent = [m for _, m in bundle.read_log(log)[1]]
+        """The log holds the song's messages in play order, each SysEx whole (its pieces joined)."""
+        sent = []
+        for _, piece in bundle.read_log(log)[1]:
+            if sent and sent[-1][:1] == b"\xf0" and sent[-1][-1:] != b"\xf7" and piece[0] < 0x80:
+                sent[-1] += piece
+            else:
+                sent.append(piece)
         expected = [m for _, m in messages(song_path)[0]]
-        self.assertEqual(b"".join(sent), b"".join(expected), "the log is not the song's bytes")
+        self.assertEqual(sent, expected, "the log is not the song's messages")
 
 
 class OneDestination(BundleTestCase):
