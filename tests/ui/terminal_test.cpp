@@ -14,7 +14,7 @@ TEST(TerminalFrontEnd, DrawsTheMenuBarTheWindowAndAMovingBar) {
   PtySession session("window");
   session.WaitFor("Test:  [s] Stop  [q] Quit");
   session.WaitFor("Terminal test");
-  session.WaitFor("< [s] Stop >");
+  session.WaitFor("< [s] Stop >  < [o] Other >");
   const std::size_t first = session.WaitFor(" 10.0%");
   session.WaitFor(" 30.0%", first);
   // Keys one by one and unechoed while it runs.
@@ -38,6 +38,8 @@ TEST(TerminalFrontEnd, StopKeyReachesTheWindowAndItsLineStandsAlone) {
     EXPECT_EQ(screen.rfind(kEraseBelow, line), line - kEraseBelow.size()) << "not erased first";
     const std::size_t end = session.WaitFor("\r\n", line);
     session.WaitFor("Terminal test", end);  // drawn again below it
+    session.Send("o");                      // a button's own key
+    session.WaitFor("other received", end);
     session.Send("q");
     EXPECT_EQ(session.Finish(), 0);
   }

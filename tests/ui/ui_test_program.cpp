@@ -31,6 +31,8 @@ OSStatus OnCommand(EventHandlerCallRef, EventRef event, void*) {
     const Boolean off = 0;
     SetControlData(Bar(), kControlEntireControl, kControlProgressBarAnimatingTag, 1, &off);
     std::cout << "stop received at " << GetControl32BitValue(Bar()) << "\n";  // no flush here
+  } else if (command.commandID == FourCC("othr")) {
+    std::cout << "other received\n";
   }
   return eventNotHandledErr;
 }
