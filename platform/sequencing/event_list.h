@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "sequencing/smf_event.h"
@@ -26,7 +27,9 @@ class EventList {
     if (size_ == capacity_) {
       Grow();
     }
-    data_[size_++] = event;
+    // A copy of the bytes: an assignment would read the fresh memory to merge the bit-fields.
+    std::memcpy(data_ + size_, &event, sizeof event);
+    ++size_;
   }
 
   [[nodiscard]] std::size_t size() const { return size_; }

@@ -222,8 +222,9 @@ class Walk {
     return Fail(event_start, "unexpected end of track chunk");
   }
 
-  // Reads the data bytes of a channel or system message, which must all be below 0x80.
-  bool DataBytes(ByteCursor* cursor, int count, std::size_t event_start) {
+  // Reads the data bytes of a channel or system message, which must all be below 0x80. Inlined, as
+  // is Length, so that the cursor of the loop over events stays in registers.
+  [[gnu::always_inline]] bool DataBytes(ByteCursor* cursor, int count, std::size_t event_start) {
     if (cursor->Remaining() >= static_cast<std::size_t>(count)) {
       const std::uint8_t* data = file_.data() + cursor->Offset();
       unsigned high_bits = 0;
@@ -235,15 +236,18 @@ class Walk {
         return true;
       }
     }
-    return DataBytesFailure(cursor, count, event_start);
+    return DataBytesFailure(cursor->Offset(), cursor->Offset() + cursor->Remaining(), count,
+                            event_start);
   }
 
-  // Finds what is wrong with data bytes that DataBytes refused.
-  [[gnu::noinline]] bool DataBytesFailure(ByteCursor* cursor, int count, std::size_t event_start) {
+  // Finds what is wrong with the data bytes at [at, end) that DataBytes refused.
+  [[gnu::noinline]] bool DataBytesFailure(std::size_t at, std::size_t end, int count,
+                                          std::size_t event_start) {
+    ByteCursor cursor(file_, at, end);
     for (int i = 0; i < count; ++i) {
-      const std::size_t at = cursor->Offset();
+      at = cursor.Offset();
       std::uint8_t byte = 0;
-      if (!cursor->U8(&byte)) {
+      if (!cursor.U8(&byte)) {
         return CutShort(event_start);
       }
       if (byte >= 0x80) {
@@ -253,7 +257,8 @@ class Walk {
     return true;
   }
 
-  bool Length(ByteCursor* cursor, std::uint32_t* length, std::size_t event_start) {
+  [[gnu::always_inline]] bool Length(ByteCursor* cursor, std::uint32_t* length,
+                                     std::size_t event_start) {
     const std::size_t at = cursor->Offset();
     switch (cursor->Vlq(length)) {
       case VlqResult::kOk:
@@ -272,12 +277,8 @@ class Walk {
   void Add(std::uint64_t tick, std::uint8_t prefix, std::size_t offset, std::size_t length) {
     ++event_count_;
     smf_->message_bytes += length + (prefix != 0 ? 1 : 0);
-    SmfEvent event{};
-    event.tick = tick;
-    event.prefix = prefix;
-    event.offset = static_cast<std::uint32_t>(offset);
-    event.length = static_cast<std::uint32_t>(length);
-    smf_->events.push_back(event);
+    smf_->events.push_back(SmfEvent{tick, prefix, static_cast<std::uint32_t>(offset),
+                                    static_cast<std::uint32_t>(length)});
   }
 
   bool Track(ByteCursor cursor) {
