@@ -7,8 +7,10 @@ usage: corpus_conformance.py SMFDUMP CORPUS_DIR
 import difflib
 import os
 import re
+import struct
 import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -25,12 +27,32 @@ def run(command):
     return subprocess.run(command, capture_output=True, text=True, check=False)
 
 
+def derived_files(corpus, directory):
+    """Corpus files in forms the corpus lacks: wrapped in RIFF (RMID), and with an SMPTE division
+    (25 frames of 40 ticks, and 29.97 frames of 80 ticks)."""
+    made = []
+    for name in ('test-karaoke-kar.mid', 'test-multichannel-chords-3.mid', 'test-2-tracks-type-2.mid'):
+        with open(os.path.join(corpus, name), 'rb') as f:
+            data = f.read()
+        data_chunk = b'data' + struct.pack('<I', len(data)) + data + b'\0' * (len(data) & 1)
+        info = b'INFO' + struct.pack('<I', 3) + b'abc\0'
+        riff = b'RIFF' + struct.pack('<I', 4 + len(info) + len(data_chunk)) + b'RMID' + info + data_chunk
+        for suffix, content in (('rmid', riff),
+                                ('smpte25', data[:12] + b'\xe7\x28' + data[14:]),
+                                ('smpte29', data[:12] + b'\xe3\x50' + data[14:])):
+            path = os.path.join(directory, '%s.%s.mid' % (name[:-4], suffix))
+            with open(path, 'wb') as f:
+                f.write(content)
+            made.append(path)
+    return made
+
+
 def main(smfdump, corpus):
     failures = []
-    for name in sorted(os.listdir(corpus)):
-        if not name.endswith('.mid'):
-            continue
-        path = os.path.join(corpus, name)
+    scratch = tempfile.TemporaryDirectory()
+    paths = [os.path.join(corpus, name) for name in sorted(os.listdir(corpus)) if name.endswith('.mid')]
+    for path in paths + derived_files(corpus, scratch.name):
+        name = os.path.basename(path)
         ours = run([smfdump, path])
         theirs = run([sys.executable, os.path.join(HERE, 'mido_dump.py'), path])
         if ours.returncode not in (0, 1) or theirs.returncode not in (0, 1):
