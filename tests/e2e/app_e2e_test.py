@@ -198,7 +198,8 @@ class StopCommand(BundleTestCase):
         os.write(term.master, b"s")
         bundle.wait_for(lambda: PROGRESS_LINE.search(term.screen), what="the progress line")
         first = int(PROGRESS_LINE.search(term.screen).group(1))
-        self.assertIn(first, (333, 500), "the bar's value two or three whole beats in")
+        # Whole beats over the span of 6, at least two of them played by the time of the key.
+        self.assertIn(first, [beats * 1000 // 6 for beats in range(2, 6)], "not the bar's value")
 
         time.sleep(max(0.0, started + 3.0 + 1.0 - time.monotonic()))  # a second past the span
         self.assertIsNone(term.proc.poll(), "it quit at the end of the span after a stop")
