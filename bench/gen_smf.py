@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Deterministic Standard MIDI Files for the benchmarks.
 
-    gen_smf.py KIND OUT.mid      KIND: large | dense | sparse | sysex-heavy | sysex-3125 | sysex-60000
+    gen_smf.py KIND OUT.mid      KIND: large | dense | sparse | notes | sysex-heavy | sysex-3125 | sysex-60000
 
 Every file is the same, byte for byte, on every run and machine (a fixed xorshift generator, no
 library randomness). Single-track kinds also get OUT.mid.due: one line per message the player must
@@ -201,6 +201,18 @@ def sparse(seconds=60):
     return constant_tempo(division, 500000, events)
 
 
+def notes(seconds=10, per_second=20):
+    """Short notes, per_second of them, for the spread of note timing on a slow machine."""
+    division = 1000  # a tick is 0.5 ms at 120 per minute
+    step = 2000 // per_second
+    events = []
+    for i in range(seconds * per_second):
+        key = 48 + i % 24
+        events.append((i * step, bytes([0x90, key, 100])))
+        events.append((i * step + step // 2, bytes([0x80, key, 0])))
+    return constant_tempo(division, 500000, events)
+
+
 def sysex_heavy(count=32, size=4096):
     """count SysEx messages of size bytes, one every 0.1 s, each followed by a note when it should
     be through at 60000 B/s."""
@@ -224,6 +236,7 @@ KINDS = {
     "large": large,
     "dense": dense,
     "sparse": sparse,
+    "notes": notes,
     "sysex-heavy": sysex_heavy,
     "sysex-3125": lambda: one_sysex(16 << 10),
     "sysex-60000": lambda: one_sysex(256 << 10),

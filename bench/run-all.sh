@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs every benchmark once, in one run, and rewrites the tables of bench/README.md.
+#   bench/run-all.sh            everything (about 10 minutes)
+# A benchmark that fails is reported and the others still run; its table says it was not run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/install-deps.sh --all
+cmake --preset default >/dev/null
+cmake --build --preset default
+
+results=build/default/bench/results
+rm -rf "$results"
+failed=()
+for bench in read pacing timing startup cpu alsa_vm; do
+  echo "== bench/$bench.py"
+  bench/"$bench".py || failed+=("$bench")
+done
+bench/report.py || true
+if [[ ${#failed[@]} -gt 0 ]]; then
+  echo "bench: failed: ${failed[*]}" >&2
+  exit 1
+fi

@@ -1,0 +1,102 @@
+#!/usr/bin/python3
+"""Delivery timing on the virtual destination: how late each message arrives against its due time.
+
+    bench/timing.py
+
+Plays the dense file (10,000 messages a second) and the sparse one (a note a second) through the
+real player (bench_play, which links the sequencing and MIDI services) to a virtual destination,
+idle and with every core busy (stress-ng --cpu $(nproc)). The driver records the monotonic clock
+just before MusicPlayerStart; a message's lateness is its time in the log minus (that start plus
+its due time from the generator's list, computed without our reader). Every message must arrive,
+with its bytes, in order. Growth: the first tenth of the file against the last tenth.
+"""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+
+import common
+
+FILES = ("dense", "sparse")
+
+
+def play(kind, label):
+    path, summary = common.ensure_input(kind)
+    due = common.read_due(path)
+    log = os.path.join(common.WORK, "timing-%s-%s.log" % (kind, label))
+    out, err, _, _, status = common.child_usage(
+        [common.program("bench_play"), path, "60000", "%.3f" % (due[-1][0] + 0.5)],
+        env=common.virtual_env(log))
+    if status != 0:
+        sys.exit("bench: bench_play failed: " + err)
+    start = json.loads(out)["start"]
+    got, _ = common.read_log(log)
+    same = len(got) == len(due) and all(g[1] == d[1] for g, d in zip(got, due))
+    late = [g[0] - (start + d[0]) for g, d in zip(got, due)]
+    return late, same, len(got), len(due)
+
+
+def stats(late):
+    return (common.median(late), common.percentile(late, 99), max(late), min(late))
+
+
+def busy():
+    """stress-ng on every core, in a session of its own so that its workers stop with it."""
+    child = subprocess.Popen(["stress-ng", "--cpu", str(os.cpu_count()), "--timeout", "900",
+                              "--quiet"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             start_new_session=True)
+    return child
+
+
+def stop(child):
+    os.killpg(child.pid, signal.SIGTERM)
+    child.wait()
+
+
+def main():
+    os.makedirs(common.WORK, exist_ok=True)
+    rows = [["file", "machine", "messages delivered", "median", "99th pct", "max", "min",
+             "first tenth median / p99", "last tenth median / p99"]]
+    goals = [["goal", "figure", ""]]
+    for label in ("idle", "loaded"):
+        load = busy() if label == "loaded" else None
+        try:
+            results = {kind: play(kind, label) for kind in FILES}
+        finally:
+            if load:
+                stop(load)
+        for kind, (late, same, got, wanted) in results.items():
+            med, p99, worst, least = stats(late)
+            tenth = max(1, len(late) // 10)
+            first, last = stats(late[:tenth]), stats(late[-tenth:])
+            rows.append([kind, label if label == "idle" else "every core busy (%d)" % os.cpu_count(),
+                         "%d of %d%s" % (got, wanted, "" if same else ", bytes or order differ"),
+                         common.us(med), common.us(p99), common.us(worst), common.us(least),
+                         "%s / %s" % (common.us(first[0]), common.us(first[1])),
+                         "%s / %s" % (common.us(last[0]), common.us(last[1]))])
+            bound = 500e-6 if label == "idle" else 2e-3
+            goals.append(["%s, %s: every message, in order" % (kind, label),
+                          "%d of %d" % (got, wanted), common.goal(same)])
+            if label == "idle":
+                goals.append(["%s, idle: median < 50 µs" % kind, common.us(med),
+                              common.goal(med < 50e-6)])
+            goals.append(["%s, %s: 99th percentile < %s" % (kind, label, common.us(bound)),
+                          common.us(p99), common.goal(p99 < bound)])
+            if kind == "dense":
+                # Growth: a drift of half the median's goal over the file counts as growing.
+                grown = last[0] - first[0]
+                goals.append(["dense, %s: no growth (last tenth's median − first tenth's < 25 µs)"
+                              % label, common.us(grown), common.goal(grown < 25e-6)])
+    _, dense = common.ensure_input("dense")
+    _, sparse = common.ensure_input("sparse")
+    common.save("timing", "bench/timing.py", [goals, rows], [
+        "Dense: %d messages over %.0f s, one every 100 µs (notes with running status, a "
+        "controller every hundredth); sparse: %d messages, a note a second held for half a "
+        "second. Lateness = log time − (time just before MusicPlayerStart + due time); negative "
+        "means early." % (dense["messages"], dense["seconds"], sparse["messages"])])
+
+
+if __name__ == "__main__":
+    main()
