@@ -8,12 +8,12 @@
 //          often as the pacing does can cost on this machine, to compare the pacing against.
 // Prints one JSON line.
 #include <sys/resource.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>

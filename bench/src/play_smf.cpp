@@ -4,12 +4,16 @@
 // MusicPlayerStart (the origin of every due time, so lateness includes the start itself), and the
 // process's own CPU time.
 #include <sys/resource.h>
-#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
 
+#include "platform/files.h"
 #include "platform/midi.h"
 #include "platform/sequencing.h"
 
@@ -19,6 +23,13 @@ double Now() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void SleepUntil(double when) {
+  const auto whole = static_cast<time_t>(when);
+  const timespec wake{whole, static_cast<long>((when - static_cast<double>(whole)) * 1e9)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) != 0) {
+  }
 }
 
 double Seconds(const timeval& t) {
@@ -47,32 +58,38 @@ int main(int argc, char** argv) {
   if (destination == 0) {
     return Fail("MIDIGetDestination", paramErr);
   }
-  if (const OSStatus s =
+  if (const OSStatus status =
           MIDIObjectSetIntegerProperty(destination, kMIDIPropertyMaxSysExSpeed, speed)) {
-    return Fail("MIDIObjectSetIntegerProperty", s);
+    return Fail("MIDIObjectSetIntegerProperty", status);
   }
   FSRef ref{};
   MusicSequence sequence = nullptr;
   MusicPlayer player = nullptr;
-  OSStatus s = FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr);
-  if (s != 0) return Fail("FSPathMakeRef", s);
-  if ((s = NewMusicSequence(&sequence)) != 0) return Fail("NewMusicSequence", s);
-  if ((s = MusicSequenceLoadSMFWithFlags(sequence, &ref, 0)) != 0) return Fail("load", s);
-  if ((s = MusicSequenceSetMIDIEndpoint(sequence, destination)) != 0) return Fail("endpoint", s);
-  if ((s = NewMusicPlayer(&player)) != 0) return Fail("NewMusicPlayer", s);
-  if ((s = MusicPlayerSetSequence(player, sequence)) != 0) return Fail("SetSequence", s);
-  if ((s = MusicPlayerPreroll(player)) != 0) return Fail("Preroll", s);
+  const std::pair<const char*, std::function<OSStatus()>> steps[] = {
+      {"FSPathMakeRef",
+       [&] { return FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr); }},
+      {"NewMusicSequence", [&] { return NewMusicSequence(&sequence); }},
+      {"MusicSequenceLoadSMFWithFlags",
+       [&] { return MusicSequenceLoadSMFWithFlags(sequence, &ref, 0); }},
+      {"MusicSequenceSetMIDIEndpoint",
+       [&] { return MusicSequenceSetMIDIEndpoint(sequence, destination); }},
+      {"NewMusicPlayer", [&] { return NewMusicPlayer(&player); }},
+      {"MusicPlayerSetSequence", [&] { return MusicPlayerSetSequence(player, sequence); }},
+      {"MusicPlayerPreroll", [&] { return MusicPlayerPreroll(player); }},
+  };
+  for (const auto& [name, step] : steps) {
+    if (const OSStatus status = step()) {
+      return Fail(name, status);
+    }
+  }
 
   rusage before{};
   (void)getrusage(RUSAGE_SELF, &before);
   const double start = Now();
-  if ((s = MusicPlayerStart(player)) != 0) return Fail("Start", s);
-  const double end = start + seconds;
-  const timespec wake{
-      static_cast<time_t>(end),
-      static_cast<long>((end - static_cast<double>(static_cast<time_t>(end))) * 1e9)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) != 0) {
+  if (const OSStatus status = MusicPlayerStart(player)) {
+    return Fail("MusicPlayerStart", status);
   }
+  SleepUntil(start + seconds);
   rusage after{};
   (void)getrusage(RUSAGE_SELF, &after);
   const double played = Now() - start;

@@ -2,10 +2,9 @@
 // One JSON line per file, as the peers print: {"file", "ok", "events", "seconds": [...]}, where
 // events counts the messages to send (meta events are not kept) and each time covers reading the
 // file from disk and parsing it.
-#include <time.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "sequencing/smf_reader.h"
