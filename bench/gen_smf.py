@@ -175,13 +175,13 @@ def constant_tempo(division, micros_per_quarter, tick_events):
 
 def dense(seconds=60, rate=10000):
     """rate messages a second, one every tick: notes on and off with running status, and a
-    controller every hundredth message."""
+    controller every hundredth message (in place of a note-on, so that no note is left sounding)."""
     division = 5000  # at 120 per minute a tick is 100 us
     ticks_per_message = division * 2 // rate
     events = []
     for i in range(seconds * rate):
         tick = i * ticks_per_message
-        if i % 100 == 99:
+        if i % 100 == 98:
             events.append((tick, bytes([0xB0, 1, i // 100 % 128])))
         elif i % 2 == 0:
             events.append((tick, bytes([0x90, 36 + i // 2 % 48, 100])))

@@ -84,7 +84,8 @@ def through_player(speed):
     pieces, _ = common.read_log(log)
     due = common.read_due(path)
     complete = joined(pieces) == bytes.fromhex(due[0][1].replace(" ", ""))
-    return pieces, complete, (result["user"] + result["system"]) / result["played"]
+    # The process's CPU over the time the SysEx took (the idle second after it adds almost none).
+    return pieces, complete, (result["user"] + result["system"]) / (pieces[-1][0] - pieces[0][0])
 
 
 def send_cost():

@@ -33,9 +33,26 @@ def play(kind, label):
         sys.exit("bench: bench_play failed: " + err)
     start = json.loads(out)["start"]
     got, _ = common.read_log(log)
-    same = len(got) == len(due) and all(g[1] == d[1] for g, d in zip(got, due))
+    # Past the file's messages only the note-offs of a stop may follow.
+    extra = got[len(due):]
+    same = (len(got) >= len(due) and all(g[1] == d[1] for g, d in zip(got, due))
+            and all(is_note_off(m) for _, m in extra))
     late = [g[0] - (start + d[0]) for g, d in zip(got, due)]
-    return late, same, len(got), len(due)
+    return late, same, min(len(got), len(due)), len(due)
+
+
+def is_note_off(message):
+    data = bytes.fromhex(message.replace(" ", ""))
+    return len(data) == 3 and (data[0] & 0xF0 == 0x80 or (data[0] & 0xF0 == 0x90 and data[2] == 0))
+
+
+def bare(interval, count):
+    """How late a bare thread wakes from absolute sleeps on the same schedule (bench_output)."""
+    out, err, _, _, status = common.child_usage(
+        [common.program("bench_output"), "wakes", str(count), str(interval)])
+    if status != 0:
+        sys.exit("bench: bench_output failed: " + err)
+    return json.loads(out)
 
 
 def stats(late):
@@ -58,12 +75,16 @@ def stop(child):
 def main():
     os.makedirs(common.WORK, exist_ok=True)
     rows = [["file", "machine", "messages delivered", "median", "99th pct", "max", "min",
-             "first tenth median / p99", "last tenth median / p99"]]
+             "first tenth median / p99", "last tenth median / p99", "median ÷ bare thread's"]]
+    bare_rows = [["bare thread, absolute sleeps (the machine's own wake-up lateness)", "machine",
+                  "wakes", "median", "99th pct", "max"]]
     goals = [["goal", "figure", ""]]
     for label in ("idle", "loaded"):
         load = busy() if label == "loaded" else None
         try:
             results = {kind: play(kind, label) for kind in FILES}
+            # The same spacing as the files: every 100 µs, and every half second.
+            baseline = {"dense": bare(100e-6, 20000), "sparse": bare(0.5, 40)}
         finally:
             if load:
                 stop(load)
@@ -75,7 +96,14 @@ def main():
                          "%d of %d%s" % (got, wanted, "" if same else ", bytes or order differ"),
                          common.us(med), common.us(p99), common.us(worst), common.us(least),
                          "%s / %s" % (common.us(first[0]), common.us(first[1])),
-                         "%s / %s" % (common.us(last[0]), common.us(last[1]))])
+                         "%s / %s" % (common.us(last[0]), common.us(last[1])),
+                         "%.1f" % (med / baseline[kind]["late_median"])])
+            b = baseline[kind]
+            bare_rows.append(["every %s (%d)" % ("100 µs" if kind == "dense" else "0.5 s",
+                                                 b["wakes"]),
+                              "%s%s" % (label, "" if b["real_time"] else ", no real-time"),
+                              str(b["wakes"]), common.us(b["late_median"]),
+                              common.us(b["late_p99"]), common.us(b["late_max"])])
             bound = 500e-6 if label == "idle" else 2e-3
             goals.append(["%s, %s: every message, in order" % (kind, label),
                           "%d of %d" % (got, wanted), common.goal(same)])
@@ -91,11 +119,13 @@ def main():
                               % label, common.us(grown), common.goal(grown < 25e-6)])
     _, dense = common.ensure_input("dense")
     _, sparse = common.ensure_input("sparse")
-    common.save("timing", "bench/timing.py", [goals, rows], [
+    common.save("timing", "bench/timing.py", [goals, rows, bare_rows], [
         "Dense: %d messages over %.0f s, one every 100 µs (notes with running status, a "
         "controller every hundredth); sparse: %d messages, a note a second held for half a "
         "second. Lateness = log time − (time just before MusicPlayerStart + due time); negative "
-        "means early." % (dense["messages"], dense["seconds"], sparse["messages"])])
+        "means early. The bare thread sleeps until absolute deadlines with the scheduling the "
+        "player asks for (SCHED_FIFO where allowed) and does nothing else: what this machine "
+        "gives any thread." % (dense["messages"], dense["seconds"], sparse["messages"])])
 
 
 if __name__ == "__main__":

@@ -4,9 +4,12 @@
 //         call in batches of 100, then the time until COUNT messages are delivered (Drain).
 //   sysex: one SysEx of BYTES at SPEED bytes/s, sent and drained; the CPU the process used while
 //          the output paced it, against the time it took.
-//   wakes: no output; COUNT absolute sleeps INTERVAL seconds apart, the least CPU that waking as
-//          often as the pacing does can cost on this machine, to compare the pacing against.
+//   wakes: no output; COUNT absolute sleeps INTERVAL seconds apart, with the scheduling the player
+//          asks for: how late a bare thread wakes here, and the least CPU that waking as often as
+//          the pacing does can cost, to compare the player and the pacing against.
 // Prints one JSON line.
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -82,7 +85,16 @@ int SysExCpu(quillplay::midi::Output& output, std::size_t bytes) {
   return 0;
 }
 
+// The scheduling the player asks for, so that the baseline wakes as it would.
+bool AskForRealTime() {
+  sched_param param{};
+  param.sched_priority = std::max(sched_get_priority_min(SCHED_FIFO), 10);
+  return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+}
+
 int Wakes(int count, double interval) {
+  const bool real_time = AskForRealTime();
+  std::vector<double> late;
   const double cpu = Cpu();
   const double start = Now();
   for (int i = 1; i <= count; ++i) {
@@ -91,9 +103,14 @@ int Wakes(int count, double interval) {
     const timespec wake{whole, static_cast<long>((due - static_cast<double>(whole)) * 1e9)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) != 0) {
     }
+    late.push_back(Now() - due);
   }
   const double wall = Now() - start;
-  std::printf("{\"wakes\": %d, \"wall\": %.6f, \"cpu\": %.6f}\n", count, wall, Cpu() - cpu);
+  std::printf(
+      "{\"wakes\": %d, \"wall\": %.6f, \"cpu\": %.6f, \"real_time\": %s, \"late_median\": "
+      "%.9f, \"late_p99\": %.9f, \"late_max\": %.9f}\n",
+      count, wall, Cpu() - cpu, real_time ? "true" : "false", Percentile(late, 50),
+      Percentile(late, 99), Percentile(late, 100));
   return 0;
 }
 
