@@ -46,6 +46,23 @@ def is_note_off(message):
     return len(data) == 3 and (data[0] & 0xF0 == 0x80 or (data[0] & 0xF0 == 0x90 and data[2] == 0))
 
 
+def spaced(interval, count, label):
+    """How late the output alone delivers a message sent at each deadline (bench_output): the
+    wake-up plus the hand-over to the output's own thread."""
+    log = os.path.join(common.WORK, "timing-spaced-%s.log" % label)
+    out, err, _, _, status = common.child_usage(
+        [common.program("bench_output"), "spaced", str(count), str(interval)],
+        env=common.virtual_env(log))
+    if status != 0:
+        sys.exit("bench: bench_output failed: " + err)
+    result = json.loads(out)
+    got, _ = common.read_log(log)
+    late = [t - (result["start"] + interval * (i + 1)) for i, (t, _) in enumerate(got)]
+    return {"wakes": len(late), "real_time": result["real_time"],
+            "late_median": common.median(late), "late_p99": common.percentile(late, 99),
+            "late_max": max(late)}
+
+
 def bare(interval, count):
     """How late a bare thread wakes from absolute sleeps on the same schedule (bench_output)."""
     out, err, _, _, status = common.child_usage(
@@ -76,7 +93,7 @@ def main():
     os.makedirs(common.WORK, exist_ok=True)
     rows = [["file", "machine", "messages delivered", "median", "99th pct", "max", "min",
              "first tenth median / p99", "last tenth median / p99", "median ÷ bare thread's"]]
-    bare_rows = [["bare thread, absolute sleeps (the machine's own wake-up lateness)", "machine",
+    bare_rows = [["baseline: absolute sleeps on the same spacing", "machine",
                   "wakes", "median", "99th pct", "max"]]
     goals = [["goal", "figure", ""]]
     for label in ("idle", "loaded"):
@@ -84,7 +101,8 @@ def main():
         try:
             results = {kind: play(kind, label) for kind in FILES}
             # The same spacing as the files: every 100 µs, and every half second.
-            baseline = {"dense": bare(100e-6, 20000), "sparse": bare(0.5, 40)}
+            baseline = {"dense": bare(100e-6, 20000), "sparse": bare(0.5, 40),
+                        "handover": spaced(0.5, 40, label)}
         finally:
             if load:
                 stop(load)
@@ -117,6 +135,11 @@ def main():
                 grown = last[0] - first[0]
                 goals.append(["dense, %s: no growth (last tenth's median − first tenth's < 25 µs)"
                               % label, common.us(grown), common.goal(grown < 25e-6)])
+        b = baseline["handover"]
+        bare_rows.append(["the output alone, a message sent at each 0.5 s deadline",
+                          "%s%s" % (label, "" if b["real_time"] else ", no real-time"),
+                          str(b["wakes"]), common.us(b["late_median"]), common.us(b["late_p99"]),
+                          common.us(b["late_max"])])
     _, dense = common.ensure_input("dense")
     _, sparse = common.ensure_input("sparse")
     common.save("timing", "bench/timing.py", [goals, rows, bare_rows], [

@@ -1,9 +1,11 @@
-// bench_output send COUNT | sysex SPEED BYTES | wakes COUNT INTERVAL: the MIDI service's output
-// alone, to the first destination (the benchmarks choose the virtual backend and its log).
+// bench_output send COUNT | sysex SPEED BYTES | spaced COUNT INTERVAL | wakes COUNT INTERVAL: the
+// MIDI service's output alone, to the first destination (the benchmarks choose the virtual backend
+// and its log).
 //   send: the cost of handing over one short message (Send, which returns before delivery), per
 //         call in batches of 100, then the time until COUNT messages are delivered (Drain).
 //   sysex: one SysEx of BYTES at SPEED bytes/s, sent and drained; the CPU the process used while
 //          the output paced it, against the time it took.
+//   spaced: one short message at each of COUNT deadlines INTERVAL apart, sent as the player would.
 //   wakes: no output; COUNT absolute sleeps INTERVAL seconds apart, with the scheduling the player
 //          asks for: how late a bare thread wakes here, and the least CPU that waking as often as
 //          the pacing does can cost, to compare the player and the pacing against.
@@ -37,6 +39,13 @@ double Cpu() {
   (void)getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+void SleepUntil(double when) {
+  const auto whole = static_cast<time_t>(when);
+  const timespec wake{whole, static_cast<long>((when - static_cast<double>(whole)) * 1e9)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) != 0) {
+  }
 }
 
 double Percentile(std::vector<double> values, double p) {
@@ -99,10 +108,7 @@ int Wakes(int count, double interval) {
   const double start = Now();
   for (int i = 1; i <= count; ++i) {
     const double due = start + interval * i;
-    const auto whole = static_cast<time_t>(due);
-    const timespec wake{whole, static_cast<long>((due - static_cast<double>(whole)) * 1e9)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) != 0) {
-    }
+    SleepUntil(due);
     late.push_back(Now() - due);
   }
   const double wall = Now() - start;
@@ -114,17 +120,36 @@ int Wakes(int count, double interval) {
   return 0;
 }
 
+// One short message at each of COUNT absolute deadlines INTERVAL apart: the log's time minus the
+// deadline is the wake-up plus the hand-over to the output's own thread.
+int Spaced(quillplay::midi::Output& output, int count, double interval) {
+  const bool real_time = AskForRealTime();
+  const double start = Now();
+  for (int i = 1; i <= count; ++i) {
+    SleepUntil(start + interval * i);
+    const std::uint8_t message[3] = {0x90, 60, static_cast<std::uint8_t>((i & 1) ? 100 : 0)};
+    output.Send(message);
+  }
+  output.Drain();
+  std::printf("{\"start\": %.9f, \"interval\": %.9f, \"count\": %d, \"real_time\": %s}\n", start,
+              interval, count, real_time ? "true" : "false");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool send = argc == 3 && std::strcmp(argv[1], "send") == 0;
+  const bool spaced = argc == 4 && std::strcmp(argv[1], "spaced") == 0;
   const bool sysex = argc == 4 && std::strcmp(argv[1], "sysex") == 0;
   if (argc == 4 && std::strcmp(argv[1], "wakes") == 0) {
     return Wakes(std::atoi(argv[2]), std::atof(argv[3]));
   }
-  if (!send && !sysex) {
-    (void)std::fputs("usage: bench_output send COUNT | sysex SPEED BYTES | wakes COUNT INTERVAL\n",
-                     stderr);
+  if (!send && !sysex && !spaced) {
+    (void)std::fputs(
+        "usage: bench_output send COUNT | sysex SPEED BYTES | spaced COUNT INTERVAL | wakes COUNT "
+        "INTERVAL\n",
+        stderr);
     return 2;
   }
   MIDIClientRef client = 0;
@@ -139,6 +164,9 @@ int main(int argc, char** argv) {
   if (quillplay::midi::OpenOutput(destination, &output) != 0) {
     (void)std::fputs("bench_output: no destination to open\n", stderr);
     return 1;
+  }
+  if (spaced) {
+    return Spaced(*output, std::atoi(argv[2]), std::atof(argv[3]));
   }
   return send ? SendCost(*output, std::atoi(argv[2]))
               : SysExCpu(*output, static_cast<std::size_t>(std::atol(argv[3])));
