@@ -69,7 +69,7 @@ def boot(vm, inputs):
     original = vm.Cpio
     vm.Cpio = image_class(vm, inputs)
     try:
-        vm.build_image(initrd, version, programs, None, {})
+        vm.build_image(initrd, version, programs, None)
     finally:
         vm.Cpio = original
     console = vm.boot(kernel, initrd, scenarios, os.path.join(work, "console-bench.log"), 600)
@@ -80,10 +80,12 @@ def boot(vm, inputs):
     return results
 
 
-def relative_lateness(entries, due):
-    """Each message's arrival against its due time, both counted from the first message."""
-    t0, d0 = entries[0][0], due[0][0]
-    return [(t - t0) - (d - d0) for (t, _), (d, _) in zip(entries, due)]
+def deviation(entries, due):
+    """Each message's arrival minus its due time, less the median of that over the file: the
+    receiver's clock and the program's start drop out, the spread of the timing remains."""
+    offsets = [t - d for (t, _), (d, _) in zip(entries, due)]
+    middle = common.median(offsets)
+    return [o - middle for o in offsets]
 
 
 def main():
@@ -104,14 +106,16 @@ def main():
             got = b"".join(data for _, data in entries)
             status = files.get("program.status", b"").decode().strip()
             span = entries[-1][0] - entries[0][0] if entries else float("nan")
+            gap = max((b[0] - a[0] for a, b in zip(entries, entries[1:])), default=0.0)
             figures[program, kind, path] = {
                 "complete": got == wanted[kind], "ratio": len(got) / len(wanted[kind]),
-                "got": len(got), "span": span, "status": status, "entries": entries,
+                "got": len(got), "span": span, "gap": gap, "status": status, "entries": entries,
                 "overrun": any(n.startswith("input overrun") for n in notes)}
 
     nominal = due_of["sysex"][-1][0] - due_of["sysex"][0][0]
     rows = [["SysEx-heavy file to", "program", "bytes received ÷ sent", "in order",
-             "time to deliver (first to last byte)", "÷ the file's span", "exit status"]]
+             "time to deliver (first to last byte)", "÷ the file's span",
+             "longest silence between arrivals", "exit status"]]
     ratios = [["ours ÷ aplaymidi, same run", "bytes received", "time to deliver",
                "note spread (p99 − p1)"]]
     goals = [["goal", "figure", ""]]
@@ -124,23 +128,24 @@ def main():
             rows.append([where, program, "%.3f (%d of %d B)%s" % (
                 f["ratio"], f["got"], len(wanted[kind]), ", receiver overrun" if f["overrun"]
                 else ""), "yes" if f["complete"] else "no", "%.2f s" % f["span"],
-                "%.2f" % (f["span"] / nominal), f["status"]])
+                "%.2f" % (f["span"] / nominal), common.us(f["gap"]), f["status"]])
         ours, peer = figures["ours", kind, path], figures["aplaymidi", kind, path]
         ratios.append([where, "%.3f" % (ours["got"] / max(1, peer["got"])),
                        "%.2f" % (ours["span"] / peer["span"]), ""])
         goals.append(["every byte reaches the %s, in order (ours)" % where,
                       "%.3f of the bytes" % ours["ratio"], common.goal(ours["complete"])])
 
-    spread_rows = [["notes file, sequencer client: arrival against due, from the first note",
-                    "messages", "median", "99th pct", "max", "spread (p99 − p1)"]]
+    spread_rows = [["notes file, sequencer client: arrival − due, less its median", "messages",
+                    "first message", "1st pct", "99th pct", "max", "spread (p99 − p1)"]]
     spreads = {}
     for program in PROGRAMS:
         f = figures[program, "notes", "seq"]
-        late = relative_lateness(f["entries"], due_of["notes"])
-        spreads[program] = common.percentile(late, 99) - common.percentile(late, 1)
+        dev = deviation(f["entries"], due_of["notes"])
+        spreads[program] = common.percentile(dev, 99) - common.percentile(dev, 1)
         spread_rows.append([program, "%d of %d" % (len(f["entries"]), len(due_of["notes"])),
-                            common.us(common.median(late)), common.us(common.percentile(late, 99)),
-                            common.us(max(late)), common.us(spreads[program])])
+                            common.us(dev[0]), common.us(common.percentile(dev, 1)),
+                            common.us(common.percentile(dev, 99)), common.us(max(dev)),
+                            common.us(spreads[program])])
     ratios.append(["notes to the sequencer client", "%.3f" % (
         figures["ours", "notes", "seq"]["got"] / max(1, figures["aplaymidi", "notes", "seq"]["got"])),
         "", "%.2f" % (spreads["ours"] / spreads["aplaymidi"] if spreads["aplaymidi"] else
