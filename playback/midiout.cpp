@@ -109,18 +109,20 @@ int bpoll() {
   UpdateSystemActivity(OverallAct);
 
   MusicTimeStamp time = 0.0;
-  if (MusicPlayerGetTime(Player, &time) == noErr) {
-    // False for a time that is not a number: that ends playback like a completed span.
-    if (SeqLen > time) {
-      // Whole beats in 64 bits: the product cannot overflow for any time a player reaches, and
-      // equals the 32-bit one wherever that does not overflow.
-      const auto wholeBeats = static_cast<SInt64>(time);
-      const SInt64 thousandths = wholeBeats * 1000;
-      return static_cast<SInt32>(static_cast<Float64>(thousandths) / SeqLen);
-    }
-    if (MusicPlayerStop(Player) == noErr && DisposeMusicPlayer(Player) == noErr) {
-      DisposeMusicSequence(Seq);
-    }
+  if (MusicPlayerGetTime(Player, &time) != noErr) {
+    // Where the song has got to is unknown, so it cannot be reported as played.
+    std::exit(1);  // NOLINT(concurrency-mt-unsafe)
+  }
+  // False for a time that is not a number: that ends playback like a completed span.
+  if (SeqLen > time) {
+    // Whole beats in 64 bits: the product cannot overflow for any time a player reaches, and
+    // equals the 32-bit one wherever that does not overflow.
+    const auto wholeBeats = static_cast<SInt64>(time);
+    const SInt64 thousandths = wholeBeats * 1000;
+    return static_cast<SInt32>(static_cast<Float64>(thousandths) / SeqLen);
+  }
+  if (MusicPlayerStop(Player) == noErr && DisposeMusicPlayer(Player) == noErr) {
+    DisposeMusicSequence(Seq);
   }
   // The platform's exit handlers stop what still plays and drain the output.
   std::exit(0);  // NOLINT(concurrency-mt-unsafe)

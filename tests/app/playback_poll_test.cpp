@@ -53,8 +53,9 @@ TEST(PlaybackPoll, ReturnsTheWholeBeatsPlayedInThousandthsOfTheSpan) {
   }
 }
 
-// Every way the poll ends the process: always exit status 0, with only what succeeded before.
-TEST(PlaybackPoll, EndsTheProcessWithStatus0InFourWays) {
+// Every way the poll ends the process, with only what succeeded before: status 0 once the span has
+// been played, 1 when the player's time cannot be read (the song may not have been played).
+TEST(PlaybackPoll, EndsTheProcessInFourWays) {
   const std::vector<std::string> completion = {
       "UpdateSystemActivity(0)", "MusicPlayerGetTime(player)", "MusicPlayerStop(player)",
       "DisposeMusicPlayer(player)", "DisposeMusicSequence(seq)"};
@@ -63,14 +64,15 @@ TEST(PlaybackPoll, EndsTheProcessWithStatus0InFourWays) {
     double time;
     const char* failing;
     std::size_t callsMade;
+    int exitStatus;
   } cases[] = {
-      {"span played", 10.0, nullptr, 5},
-      {"well past the span", 11.3, nullptr, 5},
-      {"time not a number", std::nan(""), nullptr, 5},
-      {"sequence disposal fails", 10.0, "DisposeMusicSequence", 5},
-      {"time read fails", 3.0, "MusicPlayerGetTime", 2},
-      {"stop fails", 10.0, "MusicPlayerStop", 3},
-      {"player disposal fails", 10.0, "DisposeMusicPlayer", 4},
+      {"span played", 10.0, nullptr, 5, 0},
+      {"well past the span", 11.3, nullptr, 5, 0},
+      {"time not a number", std::nan(""), nullptr, 5, 0},
+      {"sequence disposal fails", 10.0, "DisposeMusicSequence", 5, 0},
+      {"time read fails", 3.0, "MusicPlayerGetTime", 2, 1},
+      {"stop fails", 10.0, "MusicPlayerStop", 3, 0},
+      {"player disposal fails", 10.0, "DisposeMusicPlayer", 4, 0},
   };
   for (const auto& end : cases) {
     SCOPED_TRACE(end.road);
@@ -84,7 +86,7 @@ TEST(PlaybackPoll, EndsTheProcessWithStatus0InFourWays) {
         [] { bpoll(); });
     EXPECT_FALSE(outcome.returned);
     EXPECT_TRUE(outcome.exited);
-    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.exitStatus, end.exitStatus);
     EXPECT_EQ(outcome.calls,
               std::vector<std::string>(completion.begin(), completion.begin() + end.callsMade));
   }
