@@ -68,7 +68,6 @@ OSStatus Player::SetSequence(std::shared_ptr<Sequence> sequence) {
   const std::lock_guard lock(mutex_);
   StopLocked();
   sequence_ = std::move(sequence);
-  prerolled_ = false;
   content_.reset();
   output_.reset();
   return noErr;
@@ -76,10 +75,9 @@ OSStatus Player::SetSequence(std::shared_ptr<Sequence> sequence) {
 
 OSStatus Player::SetTime(MusicTimeStamp time) {
   const std::lock_guard lock(mutex_);
-  const bool playing = thread_.joinable();
+  const bool playing = started_;
   StopLocked();
   time_ = time;
-  prerolled_ = false;
   return playing ? StartLocked() : noErr;
 }
 
@@ -90,7 +88,7 @@ OSStatus Player::GetTime(MusicTimeStamp* time) {
 }
 
 MusicTimeStamp Player::NowLocked() const {
-  if (!thread_.joinable()) {
+  if (!started_) {
     return time_;
   }
   const double elapsed = std::chrono::duration<double>(Clock::now() - origin_).count();
@@ -99,13 +97,15 @@ MusicTimeStamp Player::NowLocked() const {
 
 OSStatus Player::Preroll() {
   const std::lock_guard lock(mutex_);
-  if (thread_.joinable()) {
-    return noErr;  // already playing: nothing left to prepare
-  }
   return PrerollLocked();
 }
 
+// Takes the sequence's content and output, finds the first message due, and starts the thread,
+// which gets its scheduling and then waits for the start.
 OSStatus Player::PrerollLocked() {
+  if (thread_.joinable()) {
+    return noErr;  // prepared already, or playing
+  }
   if (!sequence_) {
     return kAudioToolboxErr_NoSequence;
   }
@@ -134,7 +134,13 @@ OSStatus Player::PrerollLocked() {
       order.begin());
   content_ = std::move(content);
   output_ = std::move(output);
-  prerolled_ = true;
+  stop_requested_ = false;
+  start_requested_ = false;
+  try {
+    thread_ = std::thread(&Player::Run, this);
+  } catch (const std::system_error&) {
+    return kAudioToolboxErr_CannotDoInCurrentContext;
+  }
   return noErr;
 }
 
@@ -144,23 +150,21 @@ OSStatus Player::Start() {
 }
 
 OSStatus Player::StartLocked() {
-  if (thread_.joinable()) {
+  if (started_) {
     return noErr;
   }
-  if (!prerolled_) {
-    const OSStatus status = PrerollLocked();
-    if (status != noErr) {
-      return status;
-    }
+  const OSStatus status = PrerollLocked();
+  if (status != noErr) {
+    return status;
   }
   origin_seconds_ = content_->tempo.SecondsAtBeat(time_);
-  stop_requested_ = false;
-  origin_ = Clock::now();
-  try {
-    thread_ = std::thread(&Player::Run, this);
-  } catch (const std::system_error&) {
-    return kAudioToolboxErr_CannotDoInCurrentContext;
+  {
+    const std::lock_guard lock(wake_mutex_);
+    origin_ = Clock::now();
+    start_requested_ = true;
   }
+  wake_.notify_all();
+  started_ = true;
   return noErr;
 }
 
@@ -176,7 +180,7 @@ void Player::StopLocked() {
   wake_.notify_all();
   thread_.join();
   time_ = now;
-  prerolled_ = false;
+  started_ = false;
 }
 
 OSStatus Player::Stop() {
@@ -187,6 +191,13 @@ OSStatus Player::Stop() {
 
 void Player::Run() {
   AskForRealTime();
+  {
+    std::unique_lock lock(wake_mutex_);
+    wake_.wait(lock, [this] { return start_requested_ || stop_requested_; });
+    if (!start_requested_) {
+      return;  // stopped before it started: nothing was sent
+    }
+  }
   SoundingNotes notes;
   try {
     Play(&notes);

@@ -43,18 +43,19 @@ class Player {
   std::shared_ptr<Sequence> sequence_;
   MusicTimeStamp time_ = 0.0;  // the position while not playing
 
-  // Made ready by preroll; read by the thread while it plays, changed only while it does not.
-  bool prerolled_ = false;
+  // Made ready by preroll, with the thread; read by the thread, changed only while there is none.
   std::shared_ptr<const SequenceContent> content_;
   std::shared_ptr<midi::Output> output_;
   std::size_t first_ = 0;  // the first message, in play order, at or after time_
 
   // Playing: the clock's origin and the sequence's seconds at that instant.
   std::thread thread_;
-  Clock::time_point origin_;
+  bool started_ = false;
+  Clock::time_point origin_;  // written under wake_mutex_ before the start is signalled
   double origin_seconds_ = 0.0;
   std::mutex wake_mutex_;
   std::condition_variable wake_;
+  bool start_requested_ = false;  // under wake_mutex_
   std::atomic<bool> stop_requested_{false};
 };
 

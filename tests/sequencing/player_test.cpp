@@ -110,6 +110,19 @@ TEST(Player, StopEndsSoundingNotesAndSendsNothingNotYetDue) {
                                       "80 3c 40", "80 3c 40", "82 43 40"}));
 }
 
+TEST(Player, PrerollPreparesWithoutPlaying) {
+  Playing playing(SmfBytes(0, 96, {{0x00, 0x90, 0x3C, 0x40}}));
+  ASSERT_EQ(MusicPlayerPreroll(playing.player), noErr);
+  ASSERT_EQ(MusicPlayerPreroll(playing.player), noErr);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(playing.recording->Hex().empty());
+  EXPECT_EQ(playing.Time(), 0.0);
+  ASSERT_EQ(MusicPlayerStop(playing.player), noErr);
+  ASSERT_EQ(MusicPlayerStart(playing.player), noErr);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(playing.recording->Hex(), (std::vector<std::string>{"90 3c 40"}));
+}
+
 TEST(Player, DisposeStopsAPlayingPlayer) {
   Playing playing(SmfBytes(0, 96, {{0x00, 0x90, 0x3C, 0x40, 0x83, 0x60, 0x80, 0x3C, 0x40}}));
   ASSERT_EQ(MusicPlayerStart(playing.player), noErr);
