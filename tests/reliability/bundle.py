@@ -61,20 +61,9 @@ def environment(destinations, terminal=False):
 
 
 def run_headless(exe, env, argv0=None, timeout=harness.RUN_TIMEOUT):
-    """Runs with no controlling terminal, to the end."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        proc = subprocess.Popen([os.fsencode(argv0 if argv0 is not None else exe)],
-                                executable=os.fsencode(exe), env=env, stdin=subprocess.DEVNULL,
-                                stdout=out, stderr=err, start_new_session=True)
-        try:
-            proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-            raise AssertionError(f"the program hung for {timeout} s")
-        out.seek(0)
-        err.seek(0)
-        return harness.Run(proc.returncode, out.read(), err.read())
+    """Runs with no controlling terminal, to the end; argv0: what the program gets as its path."""
+    return harness.run([os.fsencode(argv0 if argv0 is not None else exe)], env=env,
+                       executable=os.fsencode(exe), new_session=True, timeout=timeout)
 
 
 class Terminal:

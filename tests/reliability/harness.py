@@ -1,17 +1,17 @@
 """What the reliability tests share: where the built programs are, running them, reading their
-diagnostics and the virtual destinations' logs."""
+diagnostics and the virtual destinations' logs. The end-to-end tests of tests/e2e use it too."""
 
 import os
 import pathlib
 import re
 import subprocess
 import tempfile
+import threading
 import unittest
 
 SMFDUMP = os.environ.get("QUILLPLAY_SMFDUMP", "")
 BUNDLE = pathlib.Path(os.environ.get("QUILLPLAY_BUNDLE_DIR", "/nonexistent"))
 CORPUS = [pathlib.Path(p) for p in os.environ.get("QUILLPLAY_CORPUS", "").split(os.pathsep) if p]
-SOURCE = pathlib.Path(__file__).resolve().parent
 # Generous: a run under the sanitizers on a busy 2-core machine.
 RUN_TIMEOUT = 60
 
@@ -37,33 +37,31 @@ class Run:
         return f"exit {self.returncode}, stderr {self.stderr[-2000:]!r}"
 
 
-def run(args, env=None, executable=None, timeout=RUN_TIMEOUT, cwd=None):
-    """Runs to the end with no terminal, standard input empty; keeps its resource usage."""
+def run(args, env=None, executable=None, new_session=False, timeout=RUN_TIMEOUT, cwd=None):
+    """Runs to the end, standard input empty, and keeps its resource usage (for its peak memory);
+    new_session: without a controlling terminal. A run past timeout is killed and fails the test."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         proc = subprocess.Popen(args, executable=executable, env=env, cwd=cwd,
-                                stdin=subprocess.DEVNULL, stdout=out, stderr=err)
-        try:
-            proc.wait(timeout)
-        except subprocess.TimeoutExpired:
+                                stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                start_new_session=new_session)
+        hung = threading.Event()
+
+        def kill():
+            hung.set()
             proc.kill()
-            proc.wait()
-            raise AssertionError(f"{args[0][-200:]!r} hung for {timeout} s")
-        out.seek(0)
-        err.seek(0)
-        return Run(proc.returncode, out.read(), err.read())
 
-
-def run_measured(args, env=None, timeout=RUN_TIMEOUT):
-    """As run, with the child's resource usage (for its peak memory)."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        proc = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        timer = threading.Timer(timeout, kill)
+        timer.start()
         try:
             _, status, rusage = os.wait4(proc.pid, 0)
         finally:
-            proc.returncode = 0  # reaped above; keep Popen from waiting again
+            timer.cancel()
+        proc.returncode = os.waitstatus_to_exitcode(status)  # reaped: Popen must not wait
+        if hung.is_set():
+            raise AssertionError(f"{os.fsdecode(args[0])[-200:]!r} hung for {timeout} s")
         out.seek(0)
         err.seek(0)
-        return Run(os.waitstatus_to_exitcode(status), out.read(), err.read(), rusage)
+        return Run(proc.returncode, out.read(), err.read(), rusage)
 
 
 def smfdump(path, *options):

@@ -70,7 +70,7 @@ class SizeCap(harness.TestCase):
                     f.write(song)
                     f.truncate(size)  # sparse: takes no disk space
                 with self.subTest(size=size):
-                    result = harness.run_measured([harness.SMFDUMP, "--summary", str(path)])
+                    result = harness.run([harness.SMFDUMP, "--summary", str(path)])
                     if refused:
                         self.assertRefused(result, f"{size} bytes")
                         self.assertLess(result.rusage.ru_maxrss * KIB, SIZE_CAP // 4,
