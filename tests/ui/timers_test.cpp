@@ -90,7 +90,7 @@ TEST(Timers, SkipTicksMissedWhileBusyInsteadOfBursting) {
   RunApplicationEventLoop();
   ASSERT_EQ(times.size(), 3U);
   EXPECT_GE(times[1], start + 0.4);
-  EXPECT_GE(times[2] - times[1], 0.09);
+  EXPECT_GE(times[2], start + 0.5);
 }
 
 TEST(Timers, OneShotNeverAndRescheduled) {
