@@ -39,7 +39,7 @@ TEST(Alert, HeadlessWithoutAControllingTerminal) {
   ASSERT_EQ(pipe(pipeFds), 0);
   EXPECT_EQ(RunInChild([&] {
               setsid();
-              setenv("TERM", "xterm", 1);
+              setenv("TERM", "xterm", 1);  // NOLINT(concurrency-mt-unsafe): one thread
               dup2(pipeFds[1], STDERR_FILENO);
               Alert("Title", "Explanation");
               return 0;

@@ -29,7 +29,7 @@ class PtySession {
     size.ws_row = 24;
     size.ws_col = 80;
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
-      ADD_FAILURE() << "openpty: " << std::strerror(errno);
+      ADD_FAILURE() << "openpty: " << std::strerror(errno);  // NOLINT(concurrency-mt-unsafe)
       return;
     }
     tcgetattr(slave_, &before_);
@@ -45,12 +45,14 @@ class PtySession {
       dup2(options.stdoutToPipe ? pipeFds[1] : slave_, STDOUT_FILENO);
       dup2(slave_, STDERR_FILENO);
       closefrom(STDERR_FILENO + 1);
+      // NOLINTBEGIN(concurrency-mt-unsafe): the child has one thread
       setenv("TERM", "xterm", 1);
       if (options.noColor) {
         setenv("NO_COLOR", "1", 1);
       } else {
         unsetenv("NO_COLOR");
       }
+      // NOLINTEND(concurrency-mt-unsafe)
       execl(UI_TEST_PROGRAM, UI_TEST_PROGRAM, mode, static_cast<char*>(nullptr));
       _exit(127);
     }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
-  setenv("TERM", "dumb", 1);
+  setenv("TERM", "dumb", 1);  // NOLINT(concurrency-mt-unsafe): before any thread
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

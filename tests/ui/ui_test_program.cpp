@@ -43,7 +43,7 @@ void Advance(EventLoopTimerRef, void*) {
 
 void ExitNow(EventLoopTimerRef, void*) {
   static_cast<void>(std::fputs("quillplay: last words\n", stderr));
-  std::exit(3);
+  std::exit(3);  // NOLINT(concurrency-mt-unsafe): the way out under test
 }
 
 int MakeWindow() {
@@ -84,8 +84,11 @@ int main(int argc, char** argv) {
         GetCurrentEventLoop(), 0.01, 0,
         [](EventLoopTimerRef, void*) { static_cast<void>(std::raise(SIGHUP)); }, nullptr, nullptr);
     InstallEventLoopTimer(
-        GetCurrentEventLoop(), 0.3, 0, [](EventLoopTimerRef, void*) { std::exit(8); }, nullptr,
-        nullptr);
+        GetCurrentEventLoop(), 0.3, 0,
+        [](EventLoopTimerRef, void*) {
+          std::exit(8);  // NOLINT(concurrency-mt-unsafe): the way out under test
+        },
+        nullptr, nullptr);
     RunApplicationEventLoop();
     return 7;
   }
