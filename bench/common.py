@@ -170,6 +170,6 @@ def goal(met):
 def us(seconds):
     if abs(seconds) < 10e-6:
         return "%.2f µs" % (seconds * 1e6)
-    if abs(seconds) < 10e-3:
+    if abs(seconds) < 1e-3:
         return "%.0f µs" % (seconds * 1e6)
     return "%.2f ms" % (seconds * 1e3)
