@@ -30,6 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SKIP = 77
 SYSEX_SPEED = 60000
 RATE_TOLERANCE = 0.05
+ARRIVAL_JITTER = 0.02  # seconds: how late the first piece's arrival may be stamped
 PORT_NAME = "Quillmarsh Port 1"
 QUIT_AFTER = 16384  # bytes the receiver takes before it goes away
 SPAN_SECONDS = make_midi.span_seconds("test")
@@ -300,26 +301,35 @@ def parse_log(data):
     return entries, notes
 
 
-def sysex_timing(entries):
-    """(SysEx bytes, seconds from the first piece's arrival to the last's, bytes in the first)."""
-    inside, total, first, start, end = False, 0, None, None, None
+def sysex_arrivals(entries):
+    """(arrival time, SysEx bytes in it) of each log entry that carries SysEx bytes."""
+    arrivals, inside = [], False
     for stamp, data in entries:
         count = 0
         for byte in data:
-            if byte == 0xF0:
-                inside = True
-            if inside:
-                count += 1
-            if byte == 0xF7:
-                inside = False
-                end = stamp
+            inside = inside or byte == 0xF0
+            count += inside
+            inside = inside and byte != 0xF7
         if count:
-            if start is None:
-                start, first = stamp, count
-            total += count
-    if start is None or end is None:
-        return total, None, first
-    return total, end - start, first
+            arrivals.append((stamp, count))
+    return arrivals
+
+
+def sysex_rate(arrivals):
+    """Bytes per second after the first piece, up to the last; None without two pieces."""
+    if len(arrivals) < 2 or arrivals[-1][0] == arrivals[0][0]:
+        return None
+    return sum(count for _, count in arrivals[1:]) / (arrivals[-1][0] - arrivals[0][0])
+
+
+def most_ahead(arrivals):
+    """The most bytes that had arrived beyond SYSEX_SPEED times the time since the first piece:
+    the pacing's promise to the instrument, which no slowness of the machine can make look kept."""
+    ahead, total = 0, 0
+    for stamp, count in arrivals[1:]:
+        total += count
+        ahead = max(ahead, total - SYSEX_SPEED * (stamp - arrivals[0][0]))
+    return ahead
 
 
 def first_difference(got, want):
@@ -363,19 +373,30 @@ class Verdict:
         self.figure("bytes_delivered", len(got), "bytes")
         self.figure("bytes_expected", len(want), "bytes")
         self.figure("complete_in_order", int(got == want), "bool")
-        total, seconds, first = sysex_timing(entries)
-        if seconds:
-            self.figure("sysex_rate", round((total - first) / seconds), "bytes/s")
+        arrivals = sysex_arrivals(entries)
+        if sysex_rate(arrivals):
+            self.figure("sysex_rate", round(sysex_rate(arrivals)), "bytes/s")
+            self.figure("sysex_most_ahead", round(most_ahead(arrivals)), "bytes")
+
+    def expect_pacing(self, entries):
+        """Never ahead of the speed by more than a piece or two (and a little arrival jitter)."""
+        arrivals = sysex_arrivals(entries)
+        slack = 2 * max(count for _, count in arrivals) + ARRIVAL_JITTER * SYSEX_SPEED
+        ahead = most_ahead(arrivals)
+        self.check(ahead <= slack, f"SysEx ran {ahead:.0f} bytes ahead of {SYSEX_SPEED} bytes/s")
 
     def expect_delivery(self, got, want, entries):
         """Everything arrived in order, SysEx at its speed."""
         self.record_delivery(got, want, entries)
         if self.check(got == want, f"received {len(got)} bytes, expected {len(want)}; first "
                                    f"difference at offset {first_difference(got, want)}"):
-            total, seconds, first = sysex_timing(entries)
-            rate = (total - first) / seconds if seconds else 0
+            self.expect_pacing(entries)
+            arrivals = sysex_arrivals(entries)
+            rate = sysex_rate(arrivals) or 0
+            longest_gap = max(b[0] - a[0] for a, b in zip(arrivals, arrivals[1:]))
             self.check(abs(rate - SYSEX_SPEED) <= RATE_TOLERANCE * SYSEX_SPEED,
-                       f"SysEx arrived at {rate:.0f} bytes/s, not {SYSEX_SPEED} ± 5%")
+                       f"SysEx arrived at {rate:.0f} bytes/s, not {SYSEX_SPEED} ± 5% (longest "
+                       f"gap between pieces {longest_gap * 1000:.0f} ms)")
 
     def expect_clean_exit(self, name):
         status = self.status(name)
@@ -478,6 +499,7 @@ def judge_stop_mid_sysex(program):
             note_off = (len(rest) == 3 and rest[:2] == b"\x82\x45") or rest == b"\x92\x45\x00"
             verdict.check(note_off, f"after the file's bytes came {rest.hex(' ')!r}, not one "
                                     "note-off for the note left sounding (92 45)")
+            verdict.expect_pacing(entries)
         seconds = verdict.duration(program)
         sysex_seconds = 2 * make_midi.SYSEX_BYTES / SYSEX_SPEED
         drain_bound = sysex_seconds + 1  # its size over the speed, plus one second
