@@ -528,7 +528,8 @@ def write_figures(path, figures, scenarios):
     kept = []
     if os.path.exists(path):
         with open(path) as old:
-            kept = [line for line in old if line.split(".", 1)[0] not in scenarios]
+            kept = [line for line in old
+                    if line.split(".", 1)[0] in JUDGES and line.split(".", 1)[0] not in scenarios]
     with open(path, "w") as out:
         out.writelines(kept)
         for name, (value, unit) in sorted(figures.items()):
