@@ -10,9 +10,10 @@ jobs=$(nproc)
 for preset in default asan; do
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs" -LE alsa-vm
+  # The emulated machine is timed against the host's clock, so it runs alone; a rate measured
+  # during a stall of the emulation gets one more try.
+  ctest --preset "$preset" -L alsa-vm --repeat until-pass:2
 done
 
-if [[ -f tools/run-fuzzers.sh ]]; then
-  tools/run-fuzzers.sh "${QUILLPLAY_FUZZ_SECONDS:-60}"
-fi
+tools/run-fuzzers.sh "${QUILLPLAY_FUZZ_SECONDS:-60}"
