@@ -48,7 +48,7 @@ void IdleInhibitor::Run() {
       return;
     }
     lock.unlock();
-    UniqueFd inhibitor = cancel_ ? TakeIdleInhibitor(cancel_.Get()) : UniqueFd();
+    common::UniqueFd inhibitor = cancel_ ? TakeIdleInhibitor(cancel_.Get()) : common::UniqueFd();
     lock.lock();
     if (!inhibitor) {
       // No bus, no logind, or a refusal: asking again would fail the same way.

@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "system/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace quillplay::system {
 
@@ -32,7 +32,7 @@ class IdleInhibitor {
   void Run();
 
   const Clock::duration hold_;
-  UniqueFd cancel_;  // an eventfd, readable once stopping
+  common::UniqueFd cancel_;  // an eventfd, readable once stopping
   std::atomic<bool> unavailable_{false};
 
   std::mutex mutex_;

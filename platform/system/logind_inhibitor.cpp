@@ -28,7 +28,7 @@ struct SlotCloser {
 
 struct PendingCall {
   bool done = false;
-  UniqueFd inhibitor;
+  common::UniqueFd inhibitor;
 };
 
 int OnReply(sd_bus_message* reply, void* userdata, sd_bus_error* /*error*/) {
@@ -37,7 +37,7 @@ int OnReply(sd_bus_message* reply, void* userdata, sd_bus_error* /*error*/) {
   int fd = -1;
   if (!sd_bus_message_is_method_error(reply, nullptr) && sd_bus_message_read(reply, "h", &fd) > 0) {
     // The descriptor belongs to the message; keep a copy of our own.
-    call.inhibitor = UniqueFd(fcntl(fd, F_DUPFD_CLOEXEC, 3));
+    call.inhibitor = common::UniqueFd(fcntl(fd, F_DUPFD_CLOEXEC, 3));
   }
   return 0;
 }
@@ -58,7 +58,7 @@ int MillisecondsUntil(std::uint64_t deadlineUsec) {
 
 }  // namespace
 
-UniqueFd TakeIdleInhibitor(int cancelFd) {
+common::UniqueFd TakeIdleInhibitor(int cancelFd) {
   sd_bus* rawBus = nullptr;
   if (sd_bus_open_system(&rawBus) < 0) {
     return {};

@@ -8,9 +8,9 @@
 #include <system_error>
 #include <utility>
 
+#include "common/unique_fd.h"
 #include "ui/json.h"
 #include "ui/safe_text.h"
-#include "ui/unique_fd.h"
 
 namespace quillplay::ui {
 namespace {
@@ -401,11 +401,11 @@ OSStatus LoadNib(std::string_view name, Nib* out, std::string* diagnostic) {
     return errNibFileNotFound;
   }
   const std::string path = folder + "/" + std::string(name) + ".nib";
-  const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const common::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   // Read one byte past the limit so that an oversized file is reported as such, not cut short.
   std::string text;
-  if (!file.Valid() || !ReadUpTo(file.Get(), kMaxJsonSize + 1, &text)) {
-    const char* what = file.Valid() ? ": cannot read " : ": cannot open ";
+  if (!file || !ReadUpTo(file.Get(), kMaxJsonSize + 1, &text)) {
+    const char* what = file ? ": cannot read " : ": cannot open ";
     *diagnostic = fileName + what + SafeText(path) + ": " + ErrnoText();
     return errNibFileNotFound;
   }

@@ -4,7 +4,7 @@
 // process with the terminal left raw.
 #pragma once
 
-#include "ui/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace quillplay::ui {
 
@@ -27,8 +27,8 @@ class QuitSignals {
   bool TakeQuitSignal();
 
  private:
-  UniqueFd signalFd_;
-  UniqueFd wakeFd_;
+  common::UniqueFd signalFd_;
+  common::UniqueFd wakeFd_;
 };
 
 }  // namespace quillplay::ui

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_fd.h"
 #include "ui/front_end.h"
 #include "ui/state.h"
 #include "ui/terminal_drawing.h"
-#include "ui/unique_fd.h"
 
 namespace quillplay::ui {
 namespace {
@@ -51,7 +51,7 @@ void FlushStandardOutput() {
 
 class TerminalFrontEnd final : public FrontEnd {
  public:
-  TerminalFrontEnd(UniqueFd tty, const termios& saved)
+  TerminalFrontEnd(common::UniqueFd tty, const termios& saved)
       : tty_(std::move(tty)), saved_(saved), color_(ColorWanted()) {
     termios raw = saved_;
     // Keys one by one, unechoed; Ctrl-C, Ctrl-S and the like arrive as bytes. Output processing
@@ -341,7 +341,7 @@ class TerminalFrontEnd final : public FrontEnd {
     tcsetattr(tty_.Get(), TCSADRAIN, &saved_);
   }
 
-  UniqueFd tty_;
+  common::UniqueFd tty_;
   termios saved_;
   bool color_;
   bool reading_ = true;
@@ -359,10 +359,10 @@ std::unique_ptr<FrontEnd> MakeFrontEnd() {
   if (term == nullptr || term[0] == '\0' || std::string_view(term) == "dumb") {
     return MakeHeadlessFrontEnd();
   }
-  UniqueFd tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  common::UniqueFd tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
   termios saved{};
   // Only in the foreground: changing the modes from a background job would stop the process.
-  if (!tty.Valid() || tcgetpgrp(tty.Get()) != getpgrp() || tcgetattr(tty.Get(), &saved) != 0) {
+  if (!tty || tcgetpgrp(tty.Get()) != getpgrp() || tcgetattr(tty.Get(), &saved) != 0) {
     return MakeHeadlessFrontEnd();
   }
   return std::make_unique<TerminalFrontEnd>(std::move(tty), saved);

@@ -22,14 +22,14 @@
 #include <thread>
 #include <vector>
 
+#include "common/unique_fd.h"
 #include "system/idle_inhibitor.h"
-#include "system/unique_fd.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using quillplay::common::UniqueFd;
 using quillplay::system::IdleInhibitor;
-using quillplay::system::UniqueFd;
 using namespace std::chrono_literals;
 
 constexpr auto kPatience = 10s;  // generous: only a broken implementation waits this long

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace quillplay::system {
+namespace quillplay::common {
 
 class UniqueFd {
  public:
@@ -35,4 +35,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace quillplay::system
+}  // namespace quillplay::common
