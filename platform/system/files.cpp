@@ -10,22 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/errno_status.h"
+
 namespace quillplay::system {
 namespace {
-
-OSStatus StatusForErrno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return fnfErr;
-    case EACCES:
-      return permErr;
-    case ENAMETOOLONG:
-      return paramErr;
-    default:
-      return ioErr;
-  }
-}
 
 // The path made absolute against the current directory, or a failure status.
 OSStatus MakeAbsolute(std::string_view path, std::string* absolute) {
@@ -35,7 +23,7 @@ OSStatus MakeAbsolute(std::string_view path, std::string* absolute) {
   }
   char cwd[PATH_MAX];
   if (getcwd(cwd, sizeof cwd) == nullptr) {
-    return StatusForErrno(errno);
+    return common::StatusOfErrno(errno);
   }
   *absolute = cwd;
   if (absolute->back() != '/') {
@@ -67,7 +55,7 @@ OSStatus FSPathMakeRef(const UInt8* path, FSRef* ref, Boolean* isDirectory) {
     }
     struct stat info {};
     if (stat(absolute.c_str(), &info) != 0) {
-      return quillplay::system::StatusForErrno(errno);
+      return quillplay::common::StatusOfErrno(errno);
     }
     std::memcpy(ref->path, absolute.c_str(), absolute.size() + 1);
     if (isDirectory != nullptr) {

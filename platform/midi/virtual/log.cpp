@@ -11,25 +11,12 @@
 #include <ctime>
 #include <memory>
 
+#include "common/errno_status.h"
 #include "midi/clock.h"
 #include "midi/diagnostic.h"
 
 namespace quillplay::midi {
 namespace {
-
-OSStatus StatusOf(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return fnfErr;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return permErr;
-    default:
-      return ioErr;
-  }
-}
 
 // Writes with SIGPIPE held back, so that a FIFO whose reader has left gives EPIPE on any thread.
 ssize_t WriteWithoutSigpipe(int fd, const char* data, std::size_t size) {
@@ -61,7 +48,7 @@ OSStatus VirtualLog::Open(const std::string& destinationName, const std::string&
     const int error = errno;
     Report("cannot create the log of virtual destination " + destinationName + ": " + path + ": " +
            ErrorText(error));
-    return StatusOf(error);
+    return common::StatusOfErrno(error);
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   log->reset(new VirtualLog(fd));
