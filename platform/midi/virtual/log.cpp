@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 #include "common/errno_status.h"
 #include "midi/clock.h"
@@ -43,20 +44,16 @@ OSStatus VirtualLog::Open(const std::string& destinationName, const std::string&
                           bool truncate, std::unique_ptr<VirtualLog>* log) {
   // Non-blocking while opening, so that a FIFO without a reader fails instead of waiting.
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (truncate ? O_TRUNC : O_APPEND);
-  const int fd = ::open(path.c_str(), flags, 0644);
-  if (fd < 0) {
+  common::UniqueFd fd(::open(path.c_str(), flags, 0644));
+  if (!fd) {
     const int error = errno;
     Report("cannot create the log of virtual destination " + destinationName + ": " + path + ": " +
            ErrorText(error));
     return common::StatusOfErrno(error);
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  log->reset(new VirtualLog(fd));
+  ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+  log->reset(new VirtualLog(std::move(fd)));
   return noErr;
-}
-
-VirtualLog::~VirtualLog() {
-  ::close(fd_);
 }
 
 int VirtualLog::WriteBytes(std::span<const std::uint8_t> bytes) {
@@ -86,7 +83,7 @@ int VirtualLog::WriteLine(std::string_view line) {
 
 int VirtualLog::WriteWhole(std::string_view text) {
   while (!text.empty()) {
-    const ssize_t written = WriteWithoutSigpipe(fd_, text.data(), text.size());
+    const ssize_t written = WriteWithoutSigpipe(fd_.Get(), text.data(), text.size());
     if (written < 0) {
       if (errno == EINTR) {
         continue;

@@ -7,7 +7,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "common/unique_fd.h"
 #include "platform/types.h"
 
 namespace quillplay::midi {
@@ -22,7 +24,7 @@ class VirtualLog {
   VirtualLog& operator=(const VirtualLog&) = delete;
   VirtualLog(VirtualLog&&) = delete;
   VirtualLog& operator=(VirtualLog&&) = delete;
-  ~VirtualLog();
+  ~VirtualLog() = default;
 
   // "T HEX": the monotonic time in seconds and the bytes. Returns 0 or an errno value.
   int WriteBytes(std::span<const std::uint8_t> bytes);
@@ -30,11 +32,11 @@ class VirtualLog {
   int WriteLine(std::string_view line);
 
  private:
-  explicit VirtualLog(int fd) : fd_(fd) {}
+  explicit VirtualLog(common::UniqueFd fd) : fd_(std::move(fd)) {}
   int WriteWhole(std::string_view text);
 
   std::mutex mutex_;
-  int fd_;
+  common::UniqueFd fd_;
 };
 
 }  // namespace quillplay::midi
