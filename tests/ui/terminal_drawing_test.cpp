@@ -31,8 +31,9 @@ TEST(TerminalDrawing, OnlyAnAnimatingOrIndeterminateBarChangesWithTime) {
     bar.indeterminate = c.indeterminate;
     bar.animating = c.animating;
     bool changed = false;
-    for (std::size_t phase = 1; phase < 8; ++phase)
+    for (std::size_t phase = 1; phase < 8; ++phase) {
       changed |= BarLine(bar, phase) != BarLine(bar, 0);
+    }
     EXPECT_EQ(changed, c.moves) << c.indeterminate << c.animating;
   }
 }
