@@ -3,63 +3,26 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/utf8_lead.h"
+
 namespace quillplay::system {
-namespace {
-
-bool IsContinuation(unsigned char byte) {
-  return (byte & 0xC0U) == 0x80U;
-}
-
-struct LeadByte {
-  std::size_t length;      // 0 when the byte cannot start a sequence
-  char32_t bits;           // the value bits the lead byte carries
-  unsigned char secondLo;  // the range of the second byte that keeps the sequence well-formed
-  unsigned char secondHi;  // (excludes overlongs, surrogates and values above U+10FFFF)
-};
-
-LeadByte ClassifyLead(unsigned char byte) {
-  if (byte >= 0xC2 && byte <= 0xDF) {
-    return {2, byte & 0x1FU, 0x80, 0xBF};
-  }
-  if (byte >= 0xE0 && byte <= 0xEF) {
-    const unsigned char lo = byte == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char hi = byte == 0xED ? 0x9F : 0xBF;
-    return {3, byte & 0x0FU, lo, hi};
-  }
-  if (byte >= 0xF0 && byte <= 0xF4) {
-    const unsigned char lo = byte == 0xF0 ? 0x90 : 0x80;
-    const unsigned char hi = byte == 0xF4 ? 0x8F : 0xBF;
-    return {4, byte & 0x07U, lo, hi};
-  }
-  return {0, 0, 0, 0};
-}
-
-}  // namespace
 
 std::u32string DecodeUtf8(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      out.push_back(lead);
-      ++i;
-      continue;
-    }
-    const LeadByte info = ClassifyLead(lead);
+    const common::Utf8Lead lead = common::ClassifyUtf8Lead(static_cast<unsigned char>(text[i]));
     ++i;
-    if (info.length == 0) {
+    if (lead.length == 0) {
       out.push_back(kReplacementCharacter);
       continue;
     }
-    char32_t value = info.bits;
+    char32_t value = lead.bits;
     std::size_t taken = 1;
-    while (taken < info.length && i < text.size()) {
+    while (taken < lead.length && i < text.size()) {
       const auto byte = static_cast<unsigned char>(text[i]);
-      const bool fits =
-          taken == 1 ? (byte >= info.secondLo && byte <= info.secondHi) : IsContinuation(byte);
-      if (!fits) {
+      if (!common::FitsUtf8Sequence(lead, taken, byte)) {
         break;
       }
       value = (value << 6U) | (byte & 0x3FU);
@@ -67,7 +30,7 @@ std::u32string DecodeUtf8(std::string_view text) {
       ++i;
     }
     // An incomplete sequence is replaced as a whole; the byte that broke it is decoded afresh.
-    out.push_back(taken == info.length ? value : kReplacementCharacter);
+    out.push_back(taken == lead.length ? value : kReplacementCharacter);
   }
   return out;
 }
