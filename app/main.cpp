@@ -46,9 +46,9 @@ bool MakeResourcePath(const char* executablePath, char (&resourcePath)[kPathBuff
     }
     if (std::strlen(bundlePath) <= kMaxBundlePrefixLength) {
       // The precision only restates the check above, for the compiler's sake.
-      static_assert(kMaxBundlePrefixLength == 987);
-      static_cast<void>(std::snprintf(resourcePath, kPathBufferSize,
-                                      "%.987s.app/Contents/Resources/Resource.mid", bundlePath));
+      static_cast<void>(std::snprintf(resourcePath, kPathBufferSize, "%.*s%s",
+                                      static_cast<int>(kMaxBundlePrefixLength), bundlePath,
+                                      kResourceSuffix));
       return true;
     }
   }

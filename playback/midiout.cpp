@@ -15,7 +15,7 @@ Float64 SeqLen = 0.0;
 namespace {
 
 constexpr char kDestinationPrefix[] = "Quillmarsh";
-constexpr std::size_t kDestinationPrefixLength = 10;
+constexpr std::size_t kDestinationPrefixLength = sizeof(kDestinationPrefix) - 1;
 constexpr SInt32 kMaxSysExSpeed = 60000;
 constexpr MusicTimeStamp kTailBeats = 2.0;
 
