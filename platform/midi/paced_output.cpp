@@ -21,7 +21,7 @@ PacedOutput::~PacedOutput() {
     const std::lock_guard lock(mutex_);
     closing_ = true;
     // What was handed over gets the time it needs at the destination's speed, and a second more;
-    // a destination slower than that must not hold the process up for ever.
+    // a destination slower than that must not hold the process up for ever with SysEx data.
     giveUpAt_ = MonotonicNow() + TransferTime(queuedBytes_, Speed()) + kNanosPerSecond;
   }
   workArrived_.notify_one();
@@ -80,11 +80,16 @@ void PacedOutput::RunSender() {
     if (queue_.empty()) {
       break;
     }
-    if (closing_ && MonotonicNow() >= giveUpAt_) {
-      abandonedMessages = queue_.size();
-      abandonedBytes = queuedBytes_;
-      DiscardQueue();
-      break;
+    if (closing_ && !sysExAbandoned_ && MonotonicNow() >= giveUpAt_) {
+      // Short messages still go: they are few bytes, and a note-off among them keeps a note from
+      // sounding for ever.
+      const auto [messages, bytes] = DiscardQueuedSysEx();
+      abandonedMessages = messages;
+      abandonedBytes = bytes;
+      sysExAbandoned_ = true;
+      if (queue_.empty()) {
+        break;
+      }
     }
     std::vector<std::uint8_t> message = std::move(queue_.front());
     queue_.pop_front();
@@ -102,7 +107,7 @@ void PacedOutput::RunSender() {
 
   if (abandonedMessages != 0) {
     Report(name_ + ": the destination is too slow; " + std::to_string(abandonedMessages) +
-           " messages (" + std::to_string(abandonedBytes) + " bytes) were not delivered");
+           " SysEx messages (" + std::to_string(abandonedBytes) + " bytes) were not delivered");
   }
 
   if (alive_.load()) {
@@ -144,6 +149,23 @@ void PacedOutput::WentAway(int error) {
     alive_.store(false);
   }
   Report(name_ + ": the destination went away (" + ErrorText(error) + "); its output has stopped");
+}
+
+std::pair<std::size_t, std::int64_t> PacedOutput::DiscardQueuedSysEx() {
+  std::size_t messages = 0;
+  std::int64_t bytes = 0;
+  std::erase_if(queue_, [&](const std::vector<std::uint8_t>& message) {
+    if (!IsSysExPacket(message)) {
+      return false;
+    }
+    ++messages;
+    bytes += static_cast<std::int64_t>(message.size());
+    return true;
+  });
+  done_ += messages;
+  queuedBytes_ -= bytes;
+  messageDone_.notify_all();
+  return {messages, bytes};
 }
 
 void PacedOutput::DiscardQueue() {

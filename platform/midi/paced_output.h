@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "midi/backend.h"
@@ -39,6 +40,8 @@ class PacedOutput final : public Output {
   bool DeliverMessage(const std::vector<std::uint8_t>& message);
   void WentAway(int error);
   void DiscardQueue();  // with mutex_ held
+  // With mutex_ held: drops the SysEx packets not yet begun; their count and bytes.
+  std::pair<std::size_t, std::int64_t> DiscardQueuedSysEx();
   [[nodiscard]] std::int64_t Speed() const;
 
   const std::string name_;
@@ -56,6 +59,7 @@ class PacedOutput final : public Output {
   std::int64_t queuedBytes_ = 0;
   bool senderIdle_ = false;
   bool closing_ = false;
+  bool sysExAbandoned_ = false;
   Nanos giveUpAt_ = 0;
 
   std::thread sender_;  // last, so that it starts after everything it uses

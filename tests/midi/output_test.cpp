@@ -318,15 +318,19 @@ TEST(Output, ADestinationThatGoesAwayEndsItsOutputWithOneLine) {
 
 // At the end, a destination slower than its speed gets the time the speed promises, and a second
 // more; a message whose delivery has begun is still finished.
-TEST(Output, DestructionGivesUpOnWhatATooSlowDestinationCannotTake) {
+// SysEx data a too slow destination cannot take in time is given up; the short messages queued
+// behind it, note-offs among them, still go.
+TEST(Output, DestructionGivesUpOnTheSysExATooSlowDestinationCannotTake) {
   const TempDir dir;
   const std::string log = dir.Path("slow.log");
   constexpr std::size_t kMessage = 500;
-  const ChildRun run = RunInChild(Virtual("Slow=" + log + "@2000"), [] {
+  const Bytes noteOff = {0x80, 0x3C, 0x40};
+  const ChildRun run = RunInChild(Virtual("Slow=" + log + "@2000"), [&] {
     std::shared_ptr<Output> output = OpenFirst(60000);
     for (int i = 0; i < 40; ++i) {
       output->Send(SysEx(kMessage));  // 10 s in all at 2000 bytes per second
     }
+    output->Send(noteOff);
     return 0;
   });
   EXPECT_FALSE(run.timedOut);
@@ -334,13 +338,14 @@ TEST(Output, DestructionGivesUpOnWhatATooSlowDestinationCannotTake) {
   EXPECT_LT(run.seconds, 5);
   EXPECT_TRUE(std::regex_match(
       run.err,
-      std::regex("quillplay: Slow: the destination is too slow; [0-9]+ messages [^\n]*\n")))
+      std::regex("quillplay: Slow: the destination is too slow; [0-9]+ SysEx messages [^\n]*\n")))
       << run.err;
   const std::vector<LogLine> lines = ReadLog(log);
   const std::size_t delivered = DeliveredBytes(lines).size();
-  EXPECT_GT(delivered, 0U);
-  EXPECT_EQ(delivered % kMessage, 0U);
-  ASSERT_FALSE(lines.empty());
+  EXPECT_GT(delivered, noteOff.size());
+  EXPECT_EQ((delivered - noteOff.size()) % kMessage, 0U);
+  ASSERT_GE(lines.size(), 2U);
+  EXPECT_EQ(lines[lines.size() - 2].bytes, noteOff);
   EXPECT_EQ(lines.back().text, "# closed");
 }
 
