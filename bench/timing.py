@@ -91,7 +91,8 @@ def stop(child):
 
 def main():
     os.makedirs(common.WORK, exist_ok=True)
-    rows = [["file", "machine", "messages delivered", "median", "99th pct", "max", "min",
+    rows = [["file", "machine", "messages delivered", "first message", "median", "99th pct", "max",
+             "min",
              "first tenth median / p99", "last tenth median / p99", "median ÷ bare thread's"]]
     bare_rows = [["baseline: absolute sleeps on the same spacing", "machine",
                   "wakes", "median", "99th pct", "max"]]
@@ -112,7 +113,7 @@ def main():
             first, last = stats(late[:tenth]), stats(late[-tenth:])
             rows.append([kind, label if label == "idle" else "every core busy (%d)" % os.cpu_count(),
                          "%d of %d%s" % (got, wanted, "" if same else ", bytes or order differ"),
-                         common.us(med), common.us(p99), common.us(worst), common.us(least),
+                         common.us(late[0]), common.us(med), common.us(p99), common.us(worst), common.us(least),
                          "%s / %s" % (common.us(first[0]), common.us(first[1])),
                          "%s / %s" % (common.us(last[0]), common.us(last[1])),
                          "%.1f" % (med / baseline[kind]["late_median"])])
