@@ -1,6 +1,7 @@
 #include "midi/alsa/connection.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "midi/clock.h"
 #include "midi/diagnostic.h"
@@ -51,17 +52,15 @@ OSStatus AlsaConnection::Open(const std::string& clientName, const std::string& 
     Report(AlsaFailure("cannot connect to " + where, error));
     return kMIDIObjectNotFound;
   }
-  snd_midi_event_t* encoder = nullptr;
-  if (const int error = snd_midi_event_new(kSysExPieceBytes, &encoder); error < 0) {
+  snd_midi_event_t* made = nullptr;
+  if (const int error = snd_midi_event_new(kSysExPieceBytes, &made); error < 0) {
     Report(AlsaFailure("cannot make a MIDI event encoder for " + where, error));
     return memFullErr;
   }
-  connection->reset(new AlsaConnection(std::move(sequencer), encoder, sourcePort, client, port));
+  Encoder encoder(made);
+  connection->reset(
+      new AlsaConnection(std::move(sequencer), std::move(encoder), sourcePort, client, port));
   return noErr;
-}
-
-AlsaConnection::~AlsaConnection() {
-  snd_midi_event_free(encoder_);
 }
 
 int AlsaConnection::Output(snd_seq_event_t* event) {
@@ -97,10 +96,10 @@ int AlsaConnection::Deliver(std::span<const std::uint8_t> bytes, bool sysex) {
     return Output(&event);
   }
   // Each message is whole, so the encoder starts afresh and carries no running status across.
-  snd_midi_event_reset_encode(encoder_);
+  snd_midi_event_reset_encode(encoder_.get());
   for (const std::uint8_t byte : bytes) {
     snd_seq_ev_clear(&event);
-    if (snd_midi_event_encode_byte(encoder_, byte, &event) == 1) {
+    if (snd_midi_event_encode_byte(encoder_.get(), byte, &event) == 1) {
       if (const int error = Output(&event); error != 0) {
         return error;
       }

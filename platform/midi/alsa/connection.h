@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "midi/alsa/sequencer.h"
 #include "midi/backend.h"
@@ -18,24 +19,23 @@ class AlsaConnection final : public Connection {
   AlsaConnection& operator=(const AlsaConnection&) = delete;
   AlsaConnection(AlsaConnection&&) = delete;
   AlsaConnection& operator=(AlsaConnection&&) = delete;
-  ~AlsaConnection() override;
+  ~AlsaConnection() override = default;
 
   int Deliver(std::span<const std::uint8_t> bytes, bool sysex) override;
   int Flush() override;
   void Close() override;
 
  private:
-  AlsaConnection(Sequencer sequencer, snd_midi_event_t* encoder, int sourcePort, int client,
-                 int port)
+  AlsaConnection(Sequencer sequencer, Encoder encoder, int sourcePort, int client, int port)
       : sequencer_(std::move(sequencer)),
-        encoder_(encoder),
+        encoder_(std::move(encoder)),
         sourcePort_(sourcePort),
         client_(client),
         port_(port) {}
   int Output(snd_seq_event_t* event);
 
   Sequencer sequencer_;
-  snd_midi_event_t* encoder_;  // owned; freed in the destructor
+  Encoder encoder_;
   int sourcePort_;
   int client_;
   int port_;

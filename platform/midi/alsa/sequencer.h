@@ -13,6 +13,11 @@ struct SequencerCloser {
 };
 using Sequencer = std::unique_ptr<snd_seq_t, SequencerCloser>;
 
+struct EncoderFreer {
+  void operator()(snd_midi_event_t* encoder) const { snd_midi_event_free(encoder); }
+};
+using Encoder = std::unique_ptr<snd_midi_event_t, EncoderFreer>;
+
 // A blocking output handle named `clientName`, or null after one line on standard error.
 Sequencer OpenSequencer(const std::string& clientName);
 
