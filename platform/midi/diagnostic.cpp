@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/write_all.h"
+
 namespace quillplay::midi {
 
 void Report(std::string_view text) {
@@ -14,17 +16,7 @@ void Report(std::string_view text) {
   std::string line = "quillplay: ";
   line += text;
   line += '\n';
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
+  static_cast<void>(common::WriteAll(STDERR_FILENO, line));  // nowhere left to tell of a failure
 }
 
 std::string ErrorText(int error) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/unique_fd.h"
+#include "common/write_all.h"
 #include "ui/front_end.h"
 #include "ui/state.h"
 #include "ui/terminal_drawing.h"
@@ -31,17 +32,9 @@ bool ColorWanted() {
   return noColor == nullptr || noColor[0] == '\0';
 }
 
+// A terminal that has gone has nothing more to show.
 void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return;  // the terminal has gone: nothing more to show
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  static_cast<void>(common::WriteAll(fd, bytes));
 }
 
 void FlushStandardOutput() {

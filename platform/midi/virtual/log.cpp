@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "common/errno_status.h"
+#include "common/write_all.h"
 #include "midi/clock.h"
 #include "midi/diagnostic.h"
 
@@ -20,22 +21,20 @@ namespace quillplay::midi {
 namespace {
 
 // Writes with SIGPIPE held back, so that a FIFO whose reader has left gives EPIPE on any thread.
-ssize_t WriteWithoutSigpipe(int fd, const char* data, std::size_t size) {
+int WriteAllWithoutSigpipe(int fd, std::string_view text) {
   sigset_t pipe{};
   sigset_t previous{};
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, &previous);
-  const ssize_t written = ::write(fd, data, size);
-  const int error = errno;
-  if (written < 0 && error == EPIPE) {
+  const int error = common::WriteAll(fd, text);
+  if (error == EPIPE) {
     const timespec none{};
     while (sigtimedwait(&pipe, nullptr, &none) == SIGPIPE) {
     }
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  errno = error;
-  return written;
+  return error;
 }
 
 }  // namespace
@@ -71,28 +70,14 @@ int VirtualLog::WriteBytes(std::span<const std::uint8_t> bytes) {
   }
   line += '\n';
   const std::lock_guard lock(mutex_);
-  return WriteWhole(line);
+  return WriteAllWithoutSigpipe(fd_.Get(), line);
 }
 
 int VirtualLog::WriteLine(std::string_view line) {
   std::string whole(line);
   whole += '\n';
   const std::lock_guard lock(mutex_);
-  return WriteWhole(whole);
-}
-
-int VirtualLog::WriteWhole(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = WriteWithoutSigpipe(fd_.Get(), text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errno;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
+  return WriteAllWithoutSigpipe(fd_.Get(), whole);
 }
 
 }  // namespace quillplay::midi

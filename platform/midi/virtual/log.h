@@ -33,7 +33,6 @@ class VirtualLog {
 
  private:
   explicit VirtualLog(common::UniqueFd fd) : fd_(std::move(fd)) {}
-  int WriteWhole(std::string_view text);
 
   std::mutex mutex_;
   common::UniqueFd fd_;
