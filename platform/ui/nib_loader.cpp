@@ -227,22 +227,27 @@ bool ReadView(const JsonValue& value, JsonError* error, ViewDescription* out) {
   return members.Fail(value, "unknown view kind " + Quoted(kind));
 }
 
-bool ReadWindow(Members& members, WindowDescription* window) {
-  if (!ReadString(members, "title", &window->title)) {
+// Reads each item of the array member `name` with `read`, in order.
+template <typename Item>
+bool ReadEach(Members& members, std::string_view name,
+              bool (*read)(const JsonValue&, JsonError*, Item*), std::vector<Item>* out) {
+  const JsonValue* array = members.Take(name, Kind::kArray);
+  if (array == nullptr) {
     return false;
   }
-  const JsonValue* views = members.Take("views", Kind::kArray);
-  if (views == nullptr) {
-    return false;
-  }
-  for (const JsonValue& item : views->items) {
-    ViewDescription view;
-    if (!ReadView(item, members.Error(), &view)) {
+  for (const JsonValue& value : array->items) {
+    Item item;
+    if (!read(value, members.Error(), &item)) {
       return false;
     }
-    window->views.push_back(std::move(view));
+    out->push_back(std::move(item));
   }
-  return members.Finish();
+  return true;
+}
+
+bool ReadWindow(Members& members, WindowDescription* window) {
+  return ReadString(members, "title", &window->title) &&
+         ReadEach(members, "views", ReadView, &window->views) && members.Finish();
 }
 
 bool ReadMenuItem(const JsonValue& value, JsonError* error, MenuItem* item) {
@@ -260,36 +265,12 @@ bool ReadMenu(const JsonValue& value, JsonError* error, Menu* menu) {
   if (value.kind != Kind::kObject) {
     return members.Fail(value, "a menu must be an object");
   }
-  if (!ReadString(members, "title", &menu->title)) {
-    return false;
-  }
-  const JsonValue* items = members.Take("items", Kind::kArray);
-  if (items == nullptr) {
-    return false;
-  }
-  for (const JsonValue& itemValue : items->items) {
-    MenuItem item;
-    if (!ReadMenuItem(itemValue, error, &item)) {
-      return false;
-    }
-    menu->items.push_back(std::move(item));
-  }
-  return members.Finish();
+  return ReadString(members, "title", &menu->title) &&
+         ReadEach(members, "items", ReadMenuItem, &menu->items) && members.Finish();
 }
 
 bool ReadMenuBar(Members& members, MenuBar* bar) {
-  const JsonValue* menus = members.Take("menus", Kind::kArray);
-  if (menus == nullptr) {
-    return false;
-  }
-  for (const JsonValue& menuValue : menus->items) {
-    Menu menu;
-    if (!ReadMenu(menuValue, members.Error(), &menu)) {
-      return false;
-    }
-    bar->menus.push_back(std::move(menu));
-  }
-  return members.Finish();
+  return ReadEach(members, "menus", ReadMenu, &bar->menus) && members.Finish();
 }
 
 bool ReadObject(const JsonValue& value, JsonError* error, NibObject* out) {
