@@ -1,12 +1,14 @@
-// One line on standard error, prefixed with the program's name.
+// Diagnostics of the MIDI service.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "common/report.h"
+
 namespace quillplay::midi {
 
-void Report(std::string_view text);
+using common::Report;
 
 // The text of an errno value, safe from any thread.
 std::string ErrorText(int error);

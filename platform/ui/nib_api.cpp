@@ -1,7 +1,7 @@
 // Interface descriptions: loading them, and making the menu bar and windows they describe.
-#include <cstdio>
 #include <string>
 
+#include "common/report.h"
 #include "platform/ui.h"
 #include "ui/safe_text.h"
 #include "ui/state.h"
@@ -16,9 +16,7 @@ using quillplay::ui::Ui;
 
 namespace {
 
-void Report(const std::string& diagnostic) {
-  static_cast<void>(std::fprintf(stderr, "quillplay: %s\n", diagnostic.c_str()));
-}
+using quillplay::common::Report;
 
 const char* KindName(const quillplay::ui::NibObject& object) {
   return std::holds_alternative<quillplay::ui::MenuBar>(object) ? "a menu bar" : "a window";

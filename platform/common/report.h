@@ -1,0 +1,21 @@
+// Diagnostics: one line on standard error, prefixed with the program's name.
+#pragma once
+
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+#include "common/write_all.h"
+
+namespace quillplay::common {
+
+// In one write, so that lines from several threads never interleave.
+inline void Report(std::string_view text) {
+  std::string line = "quillplay: ";
+  line += text;
+  line += '\n';
+  static_cast<void>(WriteAll(STDERR_FILENO, line));  // nowhere left to tell of a failure
+}
+
+}  // namespace quillplay::common
