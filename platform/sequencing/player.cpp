@@ -212,6 +212,22 @@ void Player::Run() {
   notes.SendNoteOffs(output_.get());
 }
 
+// Sleeps until the deadline or a stop. A long sleep ends a little early, and a short one follows:
+// waking from a long sleep is slow (the processor may have gone into a deep idle state), waking
+// from a short one is not.
+void Player::WaitUntil(Clock::time_point due) {
+  constexpr auto kLongSleep = std::chrono::milliseconds(2);
+  constexpr auto kFinalSleep = std::chrono::microseconds(500);
+  const auto stopping = [this] { return stop_requested_.load(); };
+  std::unique_lock lock(wake_mutex_);
+  if (due - Clock::now() > kLongSleep) {
+    wake_.wait_until(lock, due - kFinalSleep, stopping);
+  }
+  if (Clock::now() < due) {
+    wake_.wait_until(lock, due, stopping);
+  }
+}
+
 void Player::Play(SoundingNotes* notes) {
   const auto& smf = content_->file.smf;
   const auto bytes = content_->file.Bytes();
@@ -224,10 +240,7 @@ void Player::Play(SoundingNotes* notes) {
     const auto due =
         origin_ + std::chrono::duration_cast<Clock::duration>(
                       std::chrono::duration<double>(tempo.SecondsAtBeat(beat) - origin_seconds_));
-    if (Clock::now() < due) {
-      std::unique_lock lock(wake_mutex_);
-      wake_.wait_until(lock, due, [this] { return stop_requested_.load(); });
-    }
+    WaitUntil(due);
     if (stop_requested_) {
       break;
     }
