@@ -17,6 +17,9 @@ constexpr std::size_t kOutputBufferBytes = 4 * (sizeof(snd_seq_event_t) + kSysEx
 constexpr std::size_t kOutputPoolEvents = 64;
 
 constexpr Nanos kFullRetryNanos = 1'000'000;
+// A receiver that takes nothing for this long is not going to: waiting longer would hold the
+// program, and its exit, for ever.
+constexpr Nanos kRefusedGiveUpNanos = 5 * kNanosPerSecond;
 
 std::string Where(const std::string& name, int client, int port) {
   return name + " (" + std::to_string(client) + ":" + std::to_string(port) + ")";
@@ -67,6 +70,7 @@ int AlsaConnection::Output(snd_seq_event_t* event) {
   snd_seq_ev_set_source(event, sourcePort_);
   snd_seq_ev_set_dest(event, client_, port_);
   snd_seq_ev_set_direct(event);
+  const Nanos giveUpAt = MonotonicNow() + kRefusedGiveUpNanos;
   for (;;) {
     // Straight to the destination rather than to the subscribers: when the destination goes
     // away, the write fails instead of reaching no one.
@@ -82,7 +86,11 @@ int AlsaConnection::Output(snd_seq_event_t* event) {
     }
     // The receiving client's input is full: the event was not taken, so it is offered again once
     // the receiver has had time to read.
-    SleepUntil(MonotonicNow() + kFullRetryNanos);
+    const Nanos now = MonotonicNow();
+    if (now >= giveUpAt) {
+      return ETIMEDOUT;
+    }
+    SleepUntil(now + kFullRetryNanos);
   }
 }
 
