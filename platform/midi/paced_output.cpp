@@ -4,6 +4,7 @@
 #include <csignal>
 #include <utility>
 
+#include "common/realtime.h"
 #include "midi/diagnostic.h"
 #include "midi/message.h"
 
@@ -69,6 +70,8 @@ void PacedOutput::RunSender() {
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  // Messages the player hands over on time must go out on time, on a busy machine too.
+  common::AskForRealTimeScheduling();
 
   std::size_t abandonedMessages = 0;
   std::int64_t abandonedBytes = 0;

@@ -1,15 +1,12 @@
 #include "sequencing/player.h"
 
-#include <pthread.h>
-#include <sched.h>
-#include <sys/prctl.h>
-
 #include <algorithm>
 #include <array>
 #include <new>
 #include <system_error>
 #include <vector>
 
+#include "common/realtime.h"
 #include "platform/sequencing.h"
 
 namespace quillplay::sequencing {
@@ -46,18 +43,6 @@ class SoundingNotes {
  private:
   std::array<std::array<std::uint16_t, 128>, 16> counts_{};
 };
-
-namespace {
-
-// Real-time scheduling where the system grants it; the player keeps time without it too.
-void AskForRealTime() {
-  sched_param param{};
-  param.sched_priority = std::max(sched_get_priority_min(SCHED_FIFO), 10);
-  (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
-  (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // wake at the deadline, not 50 µs later
-}
-
-}  // namespace
 
 Player::~Player() {
   const std::lock_guard lock(mutex_);
@@ -190,7 +175,7 @@ OSStatus Player::Stop() {
 }
 
 void Player::Run() {
-  AskForRealTime();
+  common::AskForRealTimeScheduling();
   {
     std::unique_lock lock(wake_mutex_);
     wake_.wait(lock, [this] { return start_requested_ || stop_requested_; });
