@@ -12,6 +12,8 @@
 #include <string>
 #include <system_error>
 
+#include "common/errno_status.h"
+#include "common/unique_fd.h"
 #include "platform/sequencing.h"
 #include "sequencing/byte_cursor.h"
 
@@ -421,25 +423,13 @@ OSStatus ReadSmf(std::span<const std::uint8_t> bytes, std::string_view name, Smf
 OSStatus ReadSmfFile(const char* path, std::string_view name, SmfFile* out) {
   const auto refuse = [&](int error) {
     Report(name, std::generic_category().message(error), std::nullopt);
-    switch (error) {
-      case ENOENT:
-      case ENOTDIR:
-        return fnfErr;
-      case EACCES:
-      case EPERM:
-        return permErr;
-      default:
-        return ioErr;
-    }
+    return common::StatusOfErrno(error);
   };
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const common::UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!file) {
     return refuse(errno);
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const int fd = file.Get();
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     return refuse(errno);
@@ -450,7 +440,7 @@ OSStatus ReadSmfFile(const char* path, std::string_view name, SmfFile* out) {
   const auto size = static_cast<std::size_t>(info.st_size);
   if (size > kMaxSmfFileSize) {
     Report(name, "file of " + std::to_string(size) + " bytes is over the limit of 256 MiB",
-           kMaxSmfFileSize);
+           std::nullopt);
     return memFullErr;
   }
   try {
