@@ -10,7 +10,6 @@ message must arrive with its bytes, in order, and the exit status must be 0.
 """
 
 import os
-import sys
 
 import bundle
 import common
