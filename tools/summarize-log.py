@@ -3,44 +3,36 @@
 
 import sys
 
+import virtual_log
+
 
 def summarize(path):
-    speeds, stamps, closed = [], [], False
+    comments, log = virtual_log.read(path)
+    speeds = [int(c.split()[-1]) for c in comments if c.startswith("max-sysex-speed ")]
+    closed = "closed" in comments
+    first = comments[0] if comments else ""
+    name = first[len("destination "):] if first.startswith("destination ") else path
+    stamps = [stamp for stamp, _ in log]
     messages = notes = note_offs = sysex_messages = sysex_bytes = 0
     in_sysex = False
-    with open(path, encoding="utf-8") as log:
-        for line in log:
-            line = line.rstrip("\n")
-            if line.startswith("# max-sysex-speed "):
-                speeds.append(int(line.split()[-1]))
-            elif line == "# closed":
-                closed = True
-            elif line and not line.startswith("#"):
-                stamp, _, hexbytes = line.partition(" ")
-                data = bytes.fromhex(hexbytes)
-                stamps.append(float(stamp))
-                # A SysEx comes as pieces: the first begins with F0, the others carry on its data.
-                if data[:1] == b"\xf0":
-                    messages += 1
-                    sysex_messages += 1
-                    sysex_bytes += len(data)
-                    in_sysex = data[-1:] != b"\xf7"
-                elif in_sysex and data[0] < 0x80:
-                    sysex_bytes += len(data)
-                    in_sysex = data[-1:] != b"\xf7"
-                else:
-                    messages += 1
-                    in_sysex = False
-                    kind = data[0] & 0xF0
-                    if kind == 0x90 and len(data) == 3 and data[2] > 0:
-                        notes += 1
-                    elif kind == 0x80 or (kind == 0x90 and len(data) == 3):
-                        note_offs += 1
-    name = path
-    with open(path, encoding="utf-8") as log:
-        first = log.readline().rstrip("\n")
-        if first.startswith("# destination "):
-            name = first[len("# destination "):]
+    for _, data in log:
+        # A SysEx comes as pieces: the first begins with F0, the others carry on its data.
+        if data[:1] == b"\xf0":
+            messages += 1
+            sysex_messages += 1
+            sysex_bytes += len(data)
+            in_sysex = data[-1:] != b"\xf7"
+        elif in_sysex and data[0] < 0x80:
+            sysex_bytes += len(data)
+            in_sysex = data[-1:] != b"\xf7"
+        else:
+            messages += 1
+            in_sysex = False
+            kind = data[0] & 0xF0
+            if kind == 0x90 and len(data) == 3 and data[2] > 0:
+                notes += 1
+            elif kind == 0x80 or (kind == 0x90 and len(data) == 3):
+                note_offs += 1
 
     duration = stamps[-1] - stamps[0] if stamps else 0.0
     print(f'"{name}" received {messages} messages over {duration:.3f} s:')

@@ -26,6 +26,9 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import make_midi  # noqa: E402  (beside this script)
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import virtual_log  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SKIP = 77
 SYSEX_SPEED = 60000
@@ -291,14 +294,8 @@ def parse_console(text):
 
 def parse_log(data):
     """Entries (time, bytes) of a receiver's log, and its comment lines."""
-    entries, notes = [], []
-    for line in data.decode().splitlines():
-        if line.startswith("#"):
-            notes.append(line[2:])
-        elif line:
-            stamp, _, hex_bytes = line.partition(" ")
-            entries.append((float(stamp), bytes.fromhex(hex_bytes)))
-    return entries, notes
+    comments, entries = virtual_log.parse(data.decode())
+    return entries, comments
 
 
 def sysex_arrivals(entries):

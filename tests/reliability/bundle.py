@@ -8,12 +8,17 @@ import select
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import termios
 import threading
 import time
 
 import harness
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+import virtual_log  # noqa: E402
+
 from smfwrite import smf, sysex, tempo, track
 
 APP = pathlib.Path(os.environ.get("QUILLPLAY_APP", "/nonexistent"))
@@ -123,14 +128,7 @@ def wait_for(condition, timeout=harness.RUN_TIMEOUT, what="a condition"):
 
 def read_log(path):
     """(comments, messages): the '# ' lines, and (time, bytes) for every message or SysEx piece."""
-    comments, messages = [], []
-    for line in pathlib.Path(path).read_text().splitlines():
-        if line.startswith("# "):
-            comments.append(line[2:])
-        elif line:
-            stamp, _, hexbytes = line.partition(" ")
-            messages.append((float(stamp), bytes.fromhex(hexbytes)))
-    return comments, messages
+    return virtual_log.read(path)
 
 
 def log_bytes(path):
