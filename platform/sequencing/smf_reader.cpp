@@ -79,6 +79,11 @@ int SystemDataCount(std::uint8_t status) {
   }
 }
 
+// An event's tick is kept in 56 bits. Every event takes at least two bytes and adds at most a
+// 28-bit delta, so no file under the size limit can reach past them, even laid end to end.
+constexpr std::uint64_t kTickLimit = std::uint64_t{1} << 56;
+static_assert(std::uint64_t{kMaxSmfFileSize} / 2 * 0x0FFFFFFFU < kTickLimit);
+
 constexpr std::uint8_t kMeta = 0xFF;
 constexpr std::uint8_t kMetaEndOfTrack = 0x2F;
 constexpr std::uint8_t kMetaSetTempo = 0x51;
@@ -279,7 +284,8 @@ class Walk {
   void Add(std::uint64_t tick, std::uint8_t prefix, std::size_t offset, std::size_t length) {
     ++event_count_;
     smf_->message_bytes += length + (prefix != 0 ? 1 : 0);
-    smf_->events.push_back(SmfEvent{tick, prefix, static_cast<std::uint32_t>(offset),
+    smf_->events.push_back(SmfEvent{tick & (kTickLimit - 1), prefix,
+                                    static_cast<std::uint32_t>(offset),
                                     static_cast<std::uint32_t>(length)});
   }
 

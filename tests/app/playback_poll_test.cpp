@@ -63,7 +63,7 @@ TEST(PlaybackPoll, EndsTheProcessInFourWays) {
     const char* road;
     double time;
     const char* failing;
-    std::size_t callsMade;
+    std::ptrdiff_t callsMade;
     int exitStatus;
   } cases[] = {
       {"span played", 10.0, nullptr, 5, 0},

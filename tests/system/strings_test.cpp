@@ -144,11 +144,11 @@ TEST(ConstantString, IsInternedAndOutlivesRelease) {
 }
 
 TEST(ConstantString, GivesOneObjectToConcurrentCallers) {
-  constexpr int kThreads = 8;
+  constexpr std::size_t kThreads = 8;
   std::vector<CFStringRef> seen(kThreads);
   std::vector<std::thread> threads;
   threads.reserve(kThreads);
-  for (int i = 0; i < kThreads; ++i) {
+  for (std::size_t i = 0; i < kThreads; ++i) {
     threads.emplace_back([&seen, i] { seen[i] = CFSTR("qmain concurrent"); });
   }
   for (auto& thread : threads) {

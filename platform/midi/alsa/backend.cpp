@@ -41,14 +41,14 @@ class AlsaBackend final : public Backend {
         constexpr unsigned kWritable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
         const unsigned caps = snd_seq_port_info_get_capability(port);
         if ((caps & kWritable) == kWritable && (caps & SND_SEQ_PORT_CAP_NO_EXPORT) == 0) {
-          ports_.push_back({.client = id,
-                            .port = snd_seq_port_info_get_port(port),
+          ports_.push_back({.address = *snd_seq_port_info_get_addr(port),
                             .name = snd_seq_port_info_get_name(port)});
         }
       }
     }
     std::ranges::sort(ports_, [](const Port& a, const Port& b) {
-      return std::tie(a.client, a.port) < std::tie(b.client, b.port);
+      return std::tie(a.address.client, a.address.port) <
+             std::tie(b.address.client, b.address.port);
     });
     std::vector<std::string> names;
     names.reserve(ports_.size());
@@ -72,13 +72,12 @@ class AlsaBackend final : public Backend {
 
   OSStatus Connect(std::size_t destination, std::unique_ptr<Connection>* connection) override {
     const Port& port = ports_.at(destination);
-    return AlsaConnection::Open(clientName_, port.name, port.client, port.port, connection);
+    return AlsaConnection::Open(clientName_, port.name, port.address, connection);
   }
 
  private:
   struct Port {
-    int client;
-    int port;
+    snd_seq_addr_t address;
     std::string name;
   };
 

@@ -21,20 +21,20 @@ constexpr Nanos kFullRetryNanos = 1'000'000;
 // program, and its exit, for ever.
 constexpr Nanos kRefusedGiveUpNanos = 5 * kNanosPerSecond;
 
-std::string Where(const std::string& name, int client, int port) {
-  return name + " (" + std::to_string(client) + ":" + std::to_string(port) + ")";
+std::string Where(const std::string& name, snd_seq_addr_t address) {
+  return name + " (" + std::to_string(address.client) + ":" + std::to_string(address.port) + ")";
 }
 
 }  // namespace
 
 OSStatus AlsaConnection::Open(const std::string& clientName, const std::string& destinationName,
-                              int client, int port, std::unique_ptr<Connection>* connection) {
+                              snd_seq_addr_t destination, std::unique_ptr<Connection>* connection) {
   Sequencer sequencer = OpenSequencer(clientName);
   if (!sequencer) {
     return kMIDIServerStartErr;
   }
   snd_seq_t* seq = sequencer.get();
-  const std::string where = Where(destinationName, client, port);
+  const std::string where = Where(destinationName, destination);
   if (const int error = snd_seq_set_output_buffer_size(seq, kOutputBufferBytes); error < 0) {
     Report(AlsaFailure("cannot size the ALSA output buffer for " + where, error));
     return ioErr;
@@ -51,7 +51,8 @@ OSStatus AlsaConnection::Open(const std::string& clientName, const std::string& 
     return ioErr;
   }
   // The subscription keeps the destination's raw MIDI device open between events.
-  if (const int error = snd_seq_connect_to(seq, sourcePort, client, port); error < 0) {
+  if (const int error = snd_seq_connect_to(seq, sourcePort, destination.client, destination.port);
+      error < 0) {
     Report(AlsaFailure("cannot connect to " + where, error));
     return kMIDIObjectNotFound;
   }
@@ -61,14 +62,15 @@ OSStatus AlsaConnection::Open(const std::string& clientName, const std::string& 
     return memFullErr;
   }
   Encoder encoder(made);
-  connection->reset(
-      new AlsaConnection(std::move(sequencer), std::move(encoder), sourcePort, client, port));
+  // The sequencer numbers ports within a client in a byte (snd_seq_addr_t); its calls take ints.
+  connection->reset(new AlsaConnection(std::move(sequencer), std::move(encoder),
+                                       static_cast<std::uint8_t>(sourcePort), destination));
   return noErr;
 }
 
 int AlsaConnection::Output(snd_seq_event_t* event) {
   snd_seq_ev_set_source(event, sourcePort_);
-  snd_seq_ev_set_dest(event, client_, port_);
+  snd_seq_ev_set_dest(event, destination_.client, destination_.port);
   snd_seq_ev_set_direct(event);
   const Nanos giveUpAt = MonotonicNow() + kRefusedGiveUpNanos;
   for (;;) {
@@ -97,10 +99,17 @@ int AlsaConnection::Output(snd_seq_event_t* event) {
 int AlsaConnection::Deliver(std::span<const std::uint8_t> bytes, bool sysex) {
   snd_seq_event_t event{};
   if (sysex) {
+    if (bytes.size() > kSysExPieceBytes) {
+      return EMSGSIZE;
+    }
+    // snd_seq_ev_set_sysex without its int-to-byte conversions: a cleared event has no other
+    // length flag to take off.
     snd_seq_ev_clear(&event);
+    event.type = SND_SEQ_EVENT_SYSEX;
+    event.flags = SND_SEQ_EVENT_LENGTH_VARIABLE;
+    event.data.ext.len = static_cast<unsigned int>(bytes.size());
     // libasound only reads the data, though its field is not const.
-    snd_seq_ev_set_sysex(&event, bytes.size(),
-                         const_cast<std::uint8_t*>(bytes.data()));  // NOLINT(*-const-cast)
+    event.data.ext.ptr = const_cast<std::uint8_t*>(bytes.data());  // NOLINT(*-const-cast)
     return Output(&event);
   }
   // Each message is whole, so the encoder starts afresh and carries no running status across.
@@ -129,7 +138,7 @@ int AlsaConnection::Flush() {
 }
 
 void AlsaConnection::Close() {
-  snd_seq_disconnect_to(sequencer_.get(), sourcePort_, client_, port_);
+  snd_seq_disconnect_to(sequencer_.get(), sourcePort_, destination_.client, destination_.port);
   snd_seq_delete_simple_port(sequencer_.get(), sourcePort_);
 }
 

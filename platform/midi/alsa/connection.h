@@ -1,6 +1,7 @@
 // A connection to an ALSA sequencer port: a source port of our own, subscribed to the destination.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,7 +15,7 @@ namespace quillplay::midi {
 class AlsaConnection final : public Connection {
  public:
   static OSStatus Open(const std::string& clientName, const std::string& destinationName,
-                       int client, int port, std::unique_ptr<Connection>* connection);
+                       snd_seq_addr_t destination, std::unique_ptr<Connection>* connection);
   AlsaConnection(const AlsaConnection&) = delete;
   AlsaConnection& operator=(const AlsaConnection&) = delete;
   AlsaConnection(AlsaConnection&&) = delete;
@@ -26,19 +27,18 @@ class AlsaConnection final : public Connection {
   void Close() override;
 
  private:
-  AlsaConnection(Sequencer sequencer, Encoder encoder, int sourcePort, int client, int port)
+  AlsaConnection(Sequencer sequencer, Encoder encoder, std::uint8_t sourcePort,
+                 snd_seq_addr_t destination)
       : sequencer_(std::move(sequencer)),
         encoder_(std::move(encoder)),
         sourcePort_(sourcePort),
-        client_(client),
-        port_(port) {}
+        destination_(destination) {}
   int Output(snd_seq_event_t* event);
 
   Sequencer sequencer_;
   Encoder encoder_;
-  int sourcePort_;
-  int client_;
-  int port_;
+  std::uint8_t sourcePort_;
+  snd_seq_addr_t destination_;
 };
 
 }  // namespace quillplay::midi
