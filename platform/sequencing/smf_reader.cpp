@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "common/errno_status.h"
+#include "common/report.h"
 #include "common/unique_fd.h"
 #include "platform/sequencing.h"
 #include "sequencing/byte_cursor.h"
@@ -41,7 +42,7 @@ std::string ChunkName(FourCharCode id) {
 }
 
 void Report(std::string_view name, const std::string& reason, std::optional<std::size_t> offset) {
-  std::string line = "quillplay: ";
+  std::string line = common::DiagnosticPrefix();
   line.append(name).append(": ").append(reason);
   if (offset) {
     char at[32];

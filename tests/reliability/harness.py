@@ -15,7 +15,8 @@ CORPUS = [pathlib.Path(p) for p in os.environ.get("QUILLPLAY_CORPUS", "").split(
 # Generous: a run under the sanitizers on a busy 2-core machine.
 RUN_TIMEOUT = 60
 
-DIAGNOSTIC = re.compile(rb"^quillplay: .+$")
+# smfdump names itself; the bundle's lines begin "quillplay: ".
+DIAGNOSTIC = re.compile(rb"^smfdump: .+$")
 
 
 def corpus_files():

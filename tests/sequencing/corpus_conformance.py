@@ -20,7 +20,7 @@ MIDO_REFUSES_BUT_WE_READ = {
         'mido lets a SysEx set running status; the player keeps the last channel status',
 }
 
-DIAGNOSTIC = re.compile(r'^quillplay: .+: .+ at offset 0x[0-9a-f]+\n$')
+DIAGNOSTIC = re.compile(r'^smfdump: .+: .+ at offset 0x[0-9a-f]+\n$')
 
 
 def run(command):

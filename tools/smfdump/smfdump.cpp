@@ -1,10 +1,15 @@
 // smfdump [--summary] FILE: what the player would send for FILE, without playing it.
+#include <getopt.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "common/report.h"
 #include "sequencing/play_order.h"
 #include "sequencing/smf_reader.h"
 #include "sequencing/tempo_map.h"
@@ -25,6 +30,16 @@ double LongestTrack(const Smf& smf) {
     longest = std::max(longest, TrackLength(smf, track));
   }
   return longest;
+}
+
+// 0 once everything printed has been written, else 1 after one line naming why.
+int FinishOutput() {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
+    return 0;
+  }
+  const int error = errno != 0 ? errno : EIO;
+  quillplay::common::Report("cannot write the output: " + std::generic_category().message(error));
+  return 1;
 }
 
 void PrintSummary(const SmfFile& file, const TempoMap& tempo) {
@@ -60,34 +75,90 @@ void PrintMessages(const SmfFile& file, const TempoMap& tempo) {
   }
 }
 
+constexpr const char* kUsage = "Usage: smfdump [--summary] FILE\n";
+
+void PrintHelp() {
+  std::printf(
+      "%s"
+      "Print what the player would send for the Standard MIDI File FILE, without sending it:\n"
+      "one line per message in play order (TRACK TICK BEAT SECONDS HEX), then each track's\n"
+      "length in beats (length TRACK BEATS).\n"
+      "\n"
+      "  -s, --summary   print one line of totals instead\n"
+      "  -h, --help      show this help and exit\n"
+      "  -V, --version   show the version and exit\n"
+      "\n"
+      "Exit status: 0 when FILE was read and printed, 1 when it was refused or the output could\n"
+      "not be written, 2 for a wrong command line.\n",
+      kUsage);
+}
+
+struct Options {
+  bool summary = false;
+  const char* path = nullptr;
+  int exit_status = -1;  // set when the program ends without reading a file
+};
+
+Options ParseOptions(int argc, char** argv) {
+  static const option kLongOptions[] = {
+      {"summary", no_argument, nullptr, 's'},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
+  };
+  Options options;
+  const auto usage_error = [&options]() {
+    (void)std::fprintf(stderr, "%sTry 'smfdump --help' for more information.\n", kUsage);
+    options.exit_status = 2;
+    return options;
+  };
+  int option = 0;
+  while ((option = getopt_long(argc, argv, "shV", kLongOptions, nullptr)) != -1) {
+    switch (option) {
+      case 's':
+        options.summary = true;
+        break;
+      case 'h':
+        PrintHelp();
+        options.exit_status = FinishOutput();
+        return options;
+      case 'V':
+        std::printf("smfdump %s\n", QUILLPLAY_VERSION);
+        options.exit_status = FinishOutput();
+        return options;
+      default:
+        return usage_error();
+    }
+  }
+  if (argc - optind != 1) {
+    if (argc - optind > 1) {
+      (void)std::fprintf(stderr, "smfdump: one FILE only\n");
+    } else {
+      (void)std::fprintf(stderr, "smfdump: missing FILE\n");
+    }
+    return usage_error();
+  }
+  options.path = argv[optind];
+  return options;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool summary = false;
-  const char* path = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--summary") == 0) {
-      summary = true;
-    } else if (path == nullptr && (argv[i][0] != '-' || argv[i][1] == '\0')) {
-      path = argv[i];
-    } else {
-      path = nullptr;
-      break;
-    }
-  }
-  if (path == nullptr) {
-    (void)std::fputs("usage: smfdump [--summary] FILE\n", stderr);
-    return 2;
+  quillplay::common::SetProgramName("smfdump");
+  const Options options = ParseOptions(argc, argv);
+  if (options.exit_status >= 0) {
+    return options.exit_status;
   }
   SmfFile file;
-  if (quillplay::sequencing::ReadSmfFile(path, path, &file) != 0) {
+  if (quillplay::sequencing::ReadSmfFile(options.path, options.path, &file) != 0) {
     return 1;
   }
   const TempoMap tempo(file.smf);
-  if (summary) {
+  if (options.summary) {
     PrintSummary(file, tempo);
   } else {
     PrintMessages(file, tempo);
   }
-  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+  return FinishOutput();
 }
