@@ -1,5 +1,6 @@
-// A growing array of events whose growth never copies: it lives in its own mapping, enlarged with
-// mremap, so that reading a file of millions of events needs their memory once, not twice.
+// A growing array of events. A few thousand live on the heap, which a small file reads fastest
+// from; past that the array moves once to a mapping of its own, enlarged with mremap, so that
+// reading a file of millions of events needs their memory once, not twice.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +41,7 @@ class EventList {
 
  private:
   void Grow();  // throws std::bad_alloc
+  [[nodiscard]] bool Mapped() const;
   void Swap(EventList& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);

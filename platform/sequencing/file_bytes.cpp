@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdlib>
 #include <new>
 
 namespace quillplay::sequencing {
@@ -10,18 +11,30 @@ FileBytes::FileBytes(std::size_t capacity) {
   if (capacity == 0) {
     return;
   }
-  void* memory =
-      ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) {
-    throw std::bad_alloc();
+  void* memory = nullptr;
+  if (capacity < kOwnMappingBytes) {
+    memory = std::malloc(capacity);  // NOLINT(*-no-malloc): freed by the matching branch below
+    if (memory == nullptr) {
+      throw std::bad_alloc();
+    }
+  } else {
+    memory = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+      throw std::bad_alloc();
+    }
+    (void)::madvise(memory, capacity, MADV_HUGEPAGE);
   }
-  (void)::madvise(memory, capacity, MADV_HUGEPAGE);
   data_ = static_cast<std::uint8_t*>(memory);
   capacity_ = capacity;
 }
 
 FileBytes::~FileBytes() {
-  if (data_ != nullptr) {
+  if (data_ == nullptr) {
+    return;
+  }
+  if (capacity_ < kOwnMappingBytes) {
+    std::free(data_);  // NOLINT(*-no-malloc)
+  } else {
     ::munmap(data_, capacity_);
   }
 }

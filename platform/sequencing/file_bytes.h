@@ -1,4 +1,6 @@
-// Memory for a whole file's bytes, mapped on its own so that a big file costs few page faults.
+// Memory for a whole file's bytes. A big file gets a mapping of its own, so that it costs few page
+// faults; a small one comes from the heap, whose memory is already mapped and faulted in, since a
+// mapping's set-up and tear-down would cost more than reading it.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +9,9 @@
 #include <utility>
 
 namespace quillplay::sequencing {
+
+// Below this, heap memory; from here on, a mapping of its own.
+constexpr std::size_t kOwnMappingBytes = std::size_t{1} << 20;
 
 class FileBytes {
  public:

@@ -252,5 +252,37 @@ TEST(SmfReader, RefusesFilesOverTheSizeCapBeforeReadingThem) {
             "quillplay: x.mid: No such file or directory\n");
 }
 
+// Small files are kept on the heap and big ones in mappings of their own: every event must come
+// through each kind of storage, and the move from one to the other, unchanged.
+TEST(SmfReader, KeepsEveryEventOfSmallAndBigFiles) {
+  for (const std::uint32_t count : {3U, 70'000U, 400'000U}) {  // 400000 notes: over 1 MiB
+    Bytes track = {0x00, 0x90, 0x00, 0x40};
+    for (std::uint32_t i = 1; i < count; ++i) {
+      track.insert(track.end(), {0x01, static_cast<std::uint8_t>(i % 128), 0x40});
+    }
+    track.insert(track.end(), kEndOfTrack.begin(), kEndOfTrack.end());
+    const Bytes bytes = SmfBytes(0, 96, {track});
+    char path[] = "/tmp/smf_reader_test_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    SmfFile file;
+    ASSERT_EQ(ReadSmfFile(path, "t.mid", &file), noErr);
+    unlink(path);
+
+    ASSERT_EQ(file.smf.events.size(), count);
+    std::vector<std::uint8_t> scratch;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const SmfEvent& event = file.smf.events[i];
+      const auto message = MessageBytes(file.Bytes(), event, &scratch);
+      ASSERT_EQ(event.tick, i) << count << " events, event " << i;
+      ASSERT_EQ(Hex(message),
+                Hex(std::vector<std::uint8_t>{0x90, static_cast<std::uint8_t>(i % 128), 0x40}))
+          << count << " events, event " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillplay::sequencing
