@@ -35,9 +35,13 @@ class FrontEnd {
 };
 
 // The terminal front-end when there is a controlling terminal in the foreground and TERM is not
-// "dumb"; the headless one otherwise.
+// "dumb"; with TERM "dumb" or unset, one that draws nothing but reads the keys typed into standard
+// input when that is a terminal in the foreground; the headless one otherwise.
 std::unique_ptr<FrontEnd> MakeFrontEnd();
 
 std::unique_ptr<FrontEnd> MakeHeadlessFrontEnd();
+
+// An alert where none can be shown: one line on standard error, `TITLE: EXPLANATION`.
+void AlertLine(std::string_view title, std::string_view explanation);
 
 }  // namespace quillplay::ui

@@ -10,15 +10,19 @@ namespace {
 class HeadlessFrontEnd final : public FrontEnd {
  public:
   void Alert(std::string_view title, std::string_view explanation) override {
-    const std::string line = SafeText(title) + ": " + SafeText(explanation) + "\n";
-    // Nothing to do if standard error is gone: there is nowhere else to say it.
-    static_cast<void>(std::fflush(stdout));
-    static_cast<void>(std::fputs(line.c_str(), stderr));
-    static_cast<void>(std::fflush(stderr));
+    AlertLine(title, explanation);
   }
 };
 
 }  // namespace
+
+void AlertLine(std::string_view title, std::string_view explanation) {
+  const std::string line = SafeText(title) + ": " + SafeText(explanation) + "\n";
+  // Nothing to do if standard error is gone: there is nowhere else to say it.
+  static_cast<void>(std::fflush(stdout));
+  static_cast<void>(std::fputs(line.c_str(), stderr));
+  static_cast<void>(std::fflush(stderr));
+}
 
 std::unique_ptr<FrontEnd> MakeHeadlessFrontEnd() {
   return std::make_unique<HeadlessFrontEnd>();

@@ -11,13 +11,15 @@
 namespace quillplay::ui {
 namespace {
 
-constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // For the handler, which may run on any thread that has the signals unblocked.
 std::atomic<int> gWakeFd{-1};
 std::atomic<bool> gQuitSignalled{false};
+std::atomic<int> gFirstQuitSignal{0};
 
-void OnQuitSignal(int /*signal*/) {
+void OnQuitSignal(int signal) {
+  QuitSignals::QuitBy(signal);
   gQuitSignalled.store(true);
   const int fd = gWakeFd.load();
   if (fd >= 0) {
@@ -73,11 +75,21 @@ bool QuitSignals::TakeQuitSignal() {
   bool quit = gQuitSignalled.exchange(false);
   signalfd_siginfo info{};
   while (read(signalFd_.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    QuitBy(static_cast<int>(info.ssi_signo));
     quit = true;
   }
   std::uint64_t count = 0;
   [[maybe_unused]] const ssize_t got = read(wakeFd_.Get(), &count, sizeof count);
   return quit;
+}
+
+int QuitSignals::QuitSignal() {
+  return gFirstQuitSignal.load();
+}
+
+void QuitSignals::QuitBy(int signal) {
+  int none = 0;
+  gFirstQuitSignal.compare_exchange_strong(none, signal);
 }
 
 }  // namespace quillplay::ui

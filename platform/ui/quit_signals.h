@@ -1,7 +1,7 @@
-// SIGINT, SIGTERM and SIGHUP are the user quitting: they are blocked process-wide (before other
-// threads exist, so that those inherit the mask) and read from a signal descriptor by the event
-// loop. A thread that unblocks them still only sets a flag and wakes the loop, never kills the
-// process with the terminal left raw.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT are the user quitting: they are blocked process-wide (before
+// other threads exist, so that those inherit the mask) and read from a signal descriptor by the
+// event loop. A thread that unblocks them still only sets a flag and wakes the loop, never kills
+// the process with the terminal left raw.
 #pragma once
 
 #include "common/unique_fd.h"
@@ -25,6 +25,11 @@ class QuitSignals {
   // Reads what made the descriptors readable; true when a quitting signal has arrived since the
   // last call.
   bool TakeQuitSignal();
+
+  // The first quitting signal that arrived, or that a key standing for one asked for (QuitBy); 0
+  // when the user quit otherwise. The process ends by it once it has cleaned up.
+  [[nodiscard]] static int QuitSignal();
+  static void QuitBy(int signal);
 
  private:
   common::UniqueFd signalFd_;

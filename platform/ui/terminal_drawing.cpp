@@ -14,19 +14,9 @@ constexpr std::string_view kFill = "\x1b[7m";         // reverse video
 constexpr std::string_view kHighlight = "\x1b[1;7m";  // bold reverse
 constexpr std::string_view kReset = "\x1b[0m";
 
-// Safe text cut to at most columns characters.
+// Safe text cut to at most `columns` display columns.
 std::string Fit(std::string_view bytes, std::size_t columns) {
-  const std::string safe = SafeText(bytes);
-  std::string out;
-  std::size_t used = 0;
-  for (const char c : safe) {
-    const bool starts = (static_cast<unsigned char>(c) & 0xc0) != 0x80;
-    if (starts && ++used > columns) {
-      break;
-    }
-    out.push_back(c);
-  }
-  return out;
+  return std::string(FitColumns(SafeText(bytes), columns));
 }
 
 std::string Styled(std::string_view style, std::string_view text, bool color) {
@@ -168,26 +158,14 @@ std::vector<std::string> DrawAlert(std::string_view title, std::string_view expl
                   std::string(inner - ColumnsOf(heading) + 1, '-') + "+");
   // The explanation wrapped at the box's width, character by character.
   const std::string safe = SafeText(explanation);
-  std::string row;
-  std::size_t used = 0;
-  const auto flush = [&] {
-    lines.push_back("| " + row + std::string(inner - used, ' ') + " |");
-    row.clear();
-    used = 0;
-  };
-  for (const char c : safe) {
-    const bool starts = (static_cast<unsigned char>(c) & 0xc0) != 0x80;
-    if (starts && used == inner) {
-      flush();
-    }
-    if (starts) {
-      ++used;
-    }
-    row.push_back(c);
-  }
-  if (used > 0 || lines.size() == 1) {
-    flush();
-  }
+  std::string_view rest = safe;
+  do {
+    const std::string_view row = FitColumns(rest, inner);
+    const std::size_t used = ColumnsOf(row);
+    lines.push_back("| " + std::string(row) + std::string(inner - used, ' ') + " |");
+    // Every character fits a box row, so each row takes some; the guard is for the loop alone.
+    rest.remove_prefix(row.empty() ? rest.size() : row.size());
+  } while (!rest.empty());
   const std::string button = "[ OK ]";
   const std::size_t left = (inner - button.size()) / 2;
   lines.push_back("| " + std::string(left, ' ') + Styled(kFill, button, style.color) +

@@ -1,4 +1,5 @@
-// The terminal front-end: a few lines on /dev/tty, redrawn in place, and keys as commands.
+// The terminal front-end: a few lines on /dev/tty, redrawn in place, and keys as commands; on a
+// terminal that cannot draw, the keys alone.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -6,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -22,6 +24,7 @@ namespace quillplay::ui {
 namespace {
 
 constexpr char kCtrlC = 0x03;
+constexpr char kCtrlBackslash = 0x1c;
 constexpr char kEscape = 0x1b;
 constexpr UInt32 kCommandFromMenu = 1;
 constexpr UInt32 kCommandFromControl = 2;
@@ -42,10 +45,15 @@ void FlushStandardOutput() {
   static_cast<void>(std::fflush(stdout));
 }
 
+enum class Drawing { kOn, kKeysOnly };
+
 class TerminalFrontEnd final : public FrontEnd {
  public:
-  TerminalFrontEnd(common::UniqueFd tty, const termios& saved)
-      : tty_(std::move(tty)), saved_(saved), color_(ColorWanted()) {
+  TerminalFrontEnd(common::UniqueFd tty, const termios& saved, Drawing drawing)
+      : tty_(std::move(tty)),
+        saved_(saved),
+        draws_(drawing == Drawing::kOn),
+        color_(ColorWanted()) {
     termios raw = saved_;
     // Keys one by one, unechoed; Ctrl-C, Ctrl-S and the like arrive as bytes. Output processing
     // stays on, so that lines printed by the program keep their line ends.
@@ -54,7 +62,9 @@ class TerminalFrontEnd final : public FrontEnd {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     tcsetattr(tty_.Get(), TCSADRAIN, &raw);
-    WriteAll(tty_.Get(), "\x1b[?25l");
+    if (draws_) {
+      WriteAll(tty_.Get(), "\x1b[?25l");
+    }
   }
 
   TerminalFrontEnd(const TerminalFrontEnd&) = delete;
@@ -70,7 +80,10 @@ class TerminalFrontEnd final : public FrontEnd {
         i = SkipEscapeSequence(keys, i);
         continue;
       }
-      if (keys[i] == kCtrlC) {
+      // With the terminal's signal keys off, these arrive as bytes; they quit as their signals
+      // would, and the program ends by that signal once it has cleaned up.
+      if (keys[i] == kCtrlC || keys[i] == kCtrlBackslash) {
+        Ui().signals.QuitBy(keys[i] == kCtrlC ? SIGINT : SIGQUIT);
         Send(kHICommandQuit, 0, 0, 0);
         continue;
       }
@@ -81,6 +94,9 @@ class TerminalFrontEnd final : public FrontEnd {
   void Invalidate() override { dirty_ = true; }
 
   void Refresh() override {
+    if (!draws_) {
+      return;
+    }
     UpdateAnimation();
     if (!dirty_) {
       return;
@@ -116,6 +132,10 @@ class TerminalFrontEnd final : public FrontEnd {
   }
 
   void Alert(std::string_view title, std::string_view explanation) override {
+    if (!draws_) {
+      AlertLine(title, explanation);
+      return;
+    }
     alert_ = {std::string(title), std::string(explanation)};
     dirty_ = true;
     Refresh();
@@ -329,13 +349,16 @@ class TerminalFrontEnd final : public FrontEnd {
     }
     restored_ = true;
     FlushStandardOutput();
-    WriteAll(tty_.Get(), EraseSequence() + "\x1b[0m\x1b[?25h");
+    if (draws_) {
+      WriteAll(tty_.Get(), EraseSequence() + "\x1b[0m\x1b[?25h");
+    }
     drawn_.clear();
     tcsetattr(tty_.Get(), TCSADRAIN, &saved_);
   }
 
   common::UniqueFd tty_;
   termios saved_;
+  bool draws_;
   bool color_;
   bool reading_ = true;
   bool dirty_ = true;
@@ -345,20 +368,32 @@ class TerminalFrontEnd final : public FrontEnd {
   std::optional<AlertText> alert_;
 };
 
+// The terminal in `fd`, to change the modes of: only in the foreground, since changing them from
+// a background job would stop the process.
+bool ForegroundTerminal(int fd, termios* saved) {
+  return fd >= 0 && tcgetpgrp(fd) == getpgrp() && tcgetattr(fd, saved) == 0;
+}
+
 }  // namespace
 
 std::unique_ptr<FrontEnd> MakeFrontEnd() {
   const char* term = std::getenv("TERM");  // NOLINT(concurrency-mt-unsafe): main thread
-  if (term == nullptr || term[0] == '\0' || std::string_view(term) == "dumb") {
-    return MakeHeadlessFrontEnd();
-  }
-  common::UniqueFd tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
   termios saved{};
-  // Only in the foreground: changing the modes from a background job would stop the process.
-  if (!tty || tcgetpgrp(tty.Get()) != getpgrp() || tcgetattr(tty.Get(), &saved) != 0) {
+  if (term != nullptr && term[0] != '\0' && std::string_view(term) != "dumb") {
+    common::UniqueFd tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (ForegroundTerminal(tty.Get(), &saved)) {
+      return std::make_unique<TerminalFrontEnd>(std::move(tty), saved, Drawing::kOn);
+    }
     return MakeHeadlessFrontEnd();
   }
-  return std::make_unique<TerminalFrontEnd>(std::move(tty), saved);
+  // A terminal that cannot draw still gives its keys, when the user types into standard input.
+  if (isatty(STDIN_FILENO) == 1 && ForegroundTerminal(STDIN_FILENO, &saved)) {
+    common::UniqueFd input(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+    if (input) {
+      return std::make_unique<TerminalFrontEnd>(std::move(input), saved, Drawing::kKeysOnly);
+    }
+  }
+  return MakeHeadlessFrontEnd();
 }
 
 }  // namespace quillplay::ui

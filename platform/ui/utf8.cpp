@@ -21,4 +21,12 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t pos) {
   return lead.length;
 }
 
+char32_t Utf8CodePoint(std::string_view text, std::size_t pos, std::size_t length) {
+  char32_t value = common::ClassifyUtf8Lead(static_cast<unsigned char>(text[pos])).bits;
+  for (std::size_t i = 1; i < length; ++i) {
+    value = (value << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3FU);
+  }
+  return value;
+}
+
 }  // namespace quillplay::ui

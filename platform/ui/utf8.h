@@ -10,4 +10,7 @@ namespace quillplay::ui {
 // none there (stray continuation bytes, overlong forms, surrogates, code points above U+10FFFF).
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t pos);
 
+// The code point of the well-formed sequence of `length` bytes at text[pos].
+char32_t Utf8CodePoint(std::string_view text, std::size_t pos, std::size_t length);
+
 }  // namespace quillplay::ui

@@ -20,6 +20,7 @@
 struct PtyOptions {
   bool stdoutToPipe = false;
   bool noColor = false;
+  const char* term = "xterm";
 };
 
 class PtySession {
@@ -46,7 +47,7 @@ class PtySession {
       dup2(slave_, STDERR_FILENO);
       closefrom(STDERR_FILENO + 1);
       // NOLINTBEGIN(concurrency-mt-unsafe): the child has one thread
-      setenv("TERM", "xterm", 1);
+      setenv("TERM", options.term, 1);
       if (options.noColor) {
         setenv("NO_COLOR", "1", 1);
       } else {

@@ -6,8 +6,11 @@
 
 #include "child_process.h"
 #include "platform/ui.h"
+#include "ui/quit_signals.h"
 
 namespace {
+
+using quillplay::ui::QuitSignals;
 
 int gSignal = 0;
 
@@ -15,18 +18,18 @@ void RaiseSignal(EventLoopTimerRef, void*) {
   static_cast<void>(raise(gSignal));
 }
 
-// The quitting signals end the loop, and the program goes on to its normal end.
+// The quitting signals end the loop, and the program goes on to its end, knowing which one it was.
 TEST(QuitSignals, EndTheEventLoop) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(signal);
     EXPECT_EQ(RunInChild([signal] {
                 gSignal = signal;
                 InstallEventLoopTimer(GetCurrentEventLoop(), 0.01, 0, RaiseSignal, nullptr,
                                       nullptr);
                 RunApplicationEventLoop();
-                return 7;
+                return QuitSignals::QuitSignal();
               }),
-              7);
+              signal);
   }
 }
 

@@ -66,6 +66,7 @@ TEST(TerminalFrontEnd, EveryWayOutRestoresTheTerminal) {
   } cases[] = {
       {"q", "window", "q", 0},
       {"Ctrl-C", "window", "\x03", 0},
+      {"Ctrl-\\", "window", "\x1c", 0},
       {"SIGTERM", "window", nullptr, 0},
       {"exit() in a timer", "exit-in-callback", "", 3},
   };
@@ -109,6 +110,19 @@ TEST(TerminalFrontEnd, AlertIsABoxThatEnterEscapeOrSpaceDismisses) {
     EXPECT_EQ(session.Finish(), 1);
     EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
   }
+}
+
+// A terminal that cannot draw gets nothing drawn, but its keys still work.
+TEST(TerminalFrontEnd, DumbTerminalDrawsNothingButTakesKeys) {
+  PtySession session("window", {.term = "dumb"});
+  session.Send("s");
+  session.WaitFor("stop received at ");
+  session.Send("q");
+  session.WaitFor("loop ended");
+  EXPECT_EQ(session.Finish(), 0);
+  EXPECT_EQ(session.Screen().find('\x1b'), std::string::npos) << session.Screen();
+  EXPECT_EQ(session.Screen().find("Terminal test"), std::string::npos);
+  EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
 }
 
 TEST(TerminalFrontEnd, NoColorMeansNoColor) {
