@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdint>
 
+#include "ui/standard_streams.h"
+
 namespace quillplay::ui {
 namespace {
 
@@ -46,6 +48,7 @@ sigset_t QuitSignalSet() {
 }  // namespace
 
 QuitSignals::QuitSignals() {
+  PrepareStandardStreams();  // before the descriptors below, which must not land on 0, 1 or 2
   const sigset_t set = QuitSignalSet();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signalFd_.Reset(signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));

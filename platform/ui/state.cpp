@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/standard_streams.h"
+
 namespace quillplay::ui {
 
 bool Handler::Handles(UInt32 eventClass, UInt32 eventKind) const {
@@ -42,6 +44,7 @@ ProgramCodeScope::ProgramCodeScope() {
 ProgramCodeScope::~ProgramCodeScope() {
   if (--depth_ == 0) {
     Ui().Front().EndProgramCode();
+    NoteStandardOutputFailure();
   }
 }
 

@@ -95,9 +95,11 @@ class Terminal:
                 except OSError:
                     return
 
-    def start(self, exe, env):
+    def start(self, exe, env, stdout=None):
+        """stdout: where standard output goes instead of the terminal."""
         self.proc = subprocess.Popen(
-            [os.fsencode(exe)], env=env, stdin=self.slave, stdout=self.slave, stderr=self.slave,
+            [os.fsencode(exe)], env=env, stdin=self.slave,
+            stdout=self.slave if stdout is None else stdout, stderr=self.slave,
             start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
 
     def wait(self, timeout=harness.RUN_TIMEOUT):

@@ -51,6 +51,11 @@ class Interrupted(harness.TestCase):
         self.assertEqual(comments[-1], "closed", what)
         self.assertTrue(self.log.read_text().endswith("# closed\n"), what)
 
+    def assertScreenRestored(self, screen, what):
+        for hide, show in ((b"\x1b[?25l", b"\x1b[?25h"), (b"\x1b[?1049h", b"\x1b[?1049l")):
+            if hide in screen:
+                self.assertGreater(screen.rfind(show), screen.rfind(hide), f"{what}: {show!r}")
+
 
 class QuittingSignals(Interrupted):
     """SIGINT, SIGTERM and SIGHUP in the middle of the SysEx, in a terminal and without one: exit
@@ -82,11 +87,6 @@ class QuittingSignals(Interrupted):
                 if terminal:
                     self.assertEqual(term.modes_after, term.modes_before, f"{what}: modes")
                     self.assertScreenRestored(bytes(term.screen), what)
-
-    def assertScreenRestored(self, screen, what):
-        for hide, show in ((b"\x1b[?25l", b"\x1b[?25h"), (b"\x1b[?1049h", b"\x1b[?1049l")):
-            if hide in screen:
-                self.assertGreater(screen.rfind(show), screen.rfind(hide), f"{what}: {show!r}")
 
 
 class KilledRun(Interrupted):
