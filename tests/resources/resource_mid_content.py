@@ -3,7 +3,10 @@
 import sys
 import unittest
 
-import mido
+try:
+    import mido
+except ImportError:
+    sys.exit(f"{sys.executable} cannot import mido: install python3-mido (tools/install-deps.sh does)")
 
 GM_SYSTEM_ON = (0x7E, 0x7F, 0x09, 0x01)
 

@@ -48,6 +48,11 @@ def derived_files(corpus, directory):
 
 
 def main(smfdump, corpus):
+    # Without mido every file would look refused by it: say what is missing instead.
+    if run([sys.executable, '-c', 'import mido']).returncode != 0:
+        print(f'FAIL {sys.executable} cannot import mido: install python3-mido '
+              '(tools/install-deps.sh does)')
+        return 1
     failures = []
     scratch = tempfile.TemporaryDirectory()
     paths = [os.path.join(corpus, name) for name in sorted(os.listdir(corpus)) if name.endswith('.mid')]
