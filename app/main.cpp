@@ -1,12 +1,12 @@
-#include "app/main.h"
+#include "main.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 
+#include "midiout.h"
 #include "platform/strings.h"
-#include "playback/midiout.h"
 
 WindowRef gDialogWindow = nullptr;
 EventLoopTimerRef gTimerRef = nullptr;

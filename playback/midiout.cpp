@@ -1,4 +1,4 @@
-#include "playback/midiout.h"
+#include "midiout.h"
 
 #include <cstdlib>
 #include <cstring>
