@@ -1,10 +1,10 @@
 // The C-style MIDI calls: no exception crosses them.
 #include <cstring>
-#include <new>
 
 #include "midi/output.h"
 #include "midi/service.h"
 #include "platform/midi.h"
+#include "runtime/guard.h"
 
 const CFStringRef kMIDIPropertyName = CFSTR("name");
 const CFStringRef kMIDIPropertyMaxSysExSpeed = CFSTR("maxSysExSpeed");
@@ -12,6 +12,8 @@ const CFStringRef kMIDIPropertyMaxSysExSpeed = CFSTR("maxSysExSpeed");
 namespace {
 
 using quillplay::midi::Service;
+using quillplay::runtime::Guarded;
+using quillplay::runtime::GuardedOr;
 
 bool IsProperty(CFStringRef property, CFStringRef known) {
   if (property == known) {
@@ -19,17 +21,6 @@ bool IsProperty(CFStringRef property, CFStringRef known) {
   }
   const char* text = CFStringGetUTF8(property);
   return text != nullptr && std::strcmp(text, CFStringGetUTF8(known)) == 0;
-}
-
-template <typename Call>
-OSStatus Guarded(Call call) {
-  try {
-    return call();
-  } catch (const std::bad_alloc&) {
-    return memFullErr;
-  } catch (...) {
-    return kMIDIServerStartErr;
-  }
 }
 
 }  // namespace
@@ -40,19 +31,11 @@ OSStatus MIDIClientCreate(CFStringRef name, MIDINotifyProc /*notifyProc*/, void*
 }
 
 ItemCount MIDIGetNumberOfDestinations() {
-  try {
-    return Service::Instance().DestinationCount();
-  } catch (...) {
-    return 0;
-  }
+  return GuardedOr<ItemCount>(0, [] { return Service::Instance().DestinationCount(); });
 }
 
 MIDIEndpointRef MIDIGetDestination(ItemCount index) {
-  try {
-    return Service::Instance().Destination(index);
-  } catch (...) {
-    return 0;
-  }
+  return GuardedOr<MIDIEndpointRef>(0, [&] { return Service::Instance().Destination(index); });
 }
 
 OSStatus MIDIObjectGetStringProperty(MIDIObjectRef object, CFStringRef propertyID,
@@ -87,7 +70,7 @@ OSStatus MIDIObjectGetIntegerProperty(MIDIObjectRef object, CFStringRef property
 namespace quillplay::midi {
 
 OSStatus OpenOutput(MIDIEndpointRef destination, std::shared_ptr<Output>* output) {
-  return Guarded([&] { return Service::Instance().Open(destination, output); });
+  return runtime::Guarded([&] { return Service::Instance().Open(destination, output); });
 }
 
 }  // namespace quillplay::midi

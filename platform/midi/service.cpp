@@ -26,12 +26,12 @@ CFStringRef NewString(const std::string& text) {
 
 }  // namespace
 
-Service& Service::Instance() {
-  static Service service;
-  return service;
-}
-
-Service::Service() : backend_(MakeChosenBackend()) {
+void Service::StartLocked() {
+  if (started_) {
+    return;
+  }
+  started_ = true;
+  backend_ = MakeChosenBackend();
   if (!backend_) {
     return;
   }
@@ -61,6 +61,7 @@ OSStatus Service::CreateClient(CFStringRef name, MIDIClientRef* client) {
     return paramErr;
   }
   const std::lock_guard lock(mutex_);
+  StartLocked();
   if (!backend_) {
     return kMIDIServerStartErr;
   }
@@ -77,11 +78,13 @@ OSStatus Service::CreateClient(CFStringRef name, MIDIClientRef* client) {
 
 ItemCount Service::DestinationCount() {
   const std::lock_guard lock(mutex_);
+  StartLocked();
   return destinations_.size();
 }
 
 MIDIEndpointRef Service::Destination(ItemCount index) {
   const std::lock_guard lock(mutex_);
+  StartLocked();
   return index < destinations_.size() ? kFirstDestination + static_cast<MIDIObjectRef>(index) : 0;
 }
 
@@ -90,6 +93,7 @@ OSStatus Service::Name(MIDIObjectRef object, CFStringRef* name) {
     return paramErr;
   }
   const std::lock_guard lock(mutex_);
+  StartLocked();
   const std::string* text = nullptr;
   if (const DestinationEntry* destination = FindDestination(object)) {
     text = &destination->name;
@@ -109,6 +113,7 @@ OSStatus Service::Name(MIDIObjectRef object, CFStringRef* name) {
 
 OSStatus Service::SetMaxSysExSpeed(MIDIObjectRef object, SInt32 speed) {
   const std::lock_guard lock(mutex_);
+  StartLocked();
   DestinationEntry* destination = FindDestination(object);
   if (destination == nullptr) {
     return FindClient(object) != nullptr ? kMIDIUnknownProperty : kMIDIObjectNotFound;
@@ -126,6 +131,7 @@ OSStatus Service::MaxSysExSpeed(MIDIObjectRef object, SInt32* speed) {
     return paramErr;
   }
   const std::lock_guard lock(mutex_);
+  StartLocked();
   const DestinationEntry* destination = FindDestination(object);
   if (destination == nullptr) {
     return FindClient(object) != nullptr ? kMIDIUnknownProperty : kMIDIObjectNotFound;
@@ -139,6 +145,7 @@ OSStatus Service::Open(MIDIEndpointRef destinationRef, std::shared_ptr<Output>* 
     return paramErr;
   }
   const std::lock_guard lock(mutex_);
+  StartLocked();
   DestinationEntry* destination = FindDestination(destinationRef);
   if (destination == nullptr) {
     return kMIDIObjectNotFound;
@@ -157,6 +164,25 @@ OSStatus Service::Open(MIDIEndpointRef destinationRef, std::shared_ptr<Output>* 
   destination->output = opened;
   *output = std::move(opened);
   return noErr;
+}
+
+}  // namespace quillplay::midi
+
+namespace quillplay::midi {
+
+void Service::DrainOutputs() {
+  std::vector<std::shared_ptr<Output>> open;
+  {
+    const std::lock_guard lock(mutex_);
+    for (const DestinationEntry& destination : destinations_) {
+      if (std::shared_ptr<Output> output = destination.output.lock()) {
+        open.push_back(std::move(output));
+      }
+    }
+  }
+  for (const std::shared_ptr<Output>& output : open) {
+    output->Drain();
+  }
 }
 
 }  // namespace quillplay::midi

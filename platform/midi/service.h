@@ -1,5 +1,6 @@
 // The MIDI service's state: the chosen backend, the snapshot of destinations, their properties and
-// the outputs open to them. One instance, made on first use.
+// the outputs open to them. One instance, in the platform runtime; the backend is chosen and the
+// snapshot taken by the first call that asks for either.
 #pragma once
 
 #include <atomic>
@@ -16,6 +17,12 @@ namespace quillplay::midi {
 
 class Service {
  public:
+  Service() = default;
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+  ~Service() = default;
+
+  // The runtime's.
   static Service& Instance();
 
   OSStatus CreateClient(CFStringRef name, MIDIClientRef* client);
@@ -26,6 +33,9 @@ class Service {
   OSStatus MaxSysExSpeed(MIDIObjectRef object, SInt32* speed);
   OSStatus Open(MIDIEndpointRef destination, std::shared_ptr<Output>* output);
 
+  // Waits until every open output has delivered what it was handed.
+  void DrainOutputs();
+
  private:
   struct DestinationEntry {
     std::string name;
@@ -34,11 +44,12 @@ class Service {
     std::weak_ptr<Output> output;
   };
 
-  Service();
+  void StartLocked();  // chooses the backend and takes the snapshot, once
   DestinationEntry* FindDestination(MIDIObjectRef object);
   const std::string* FindClient(MIDIObjectRef object);
 
   std::mutex mutex_;
+  bool started_ = false;
   std::unique_ptr<Backend> backend_;  // null when the chosen backend is unknown
   std::vector<DestinationEntry> destinations_;
   std::vector<std::string> clients_;

@@ -1,11 +1,12 @@
-// The player operations: checked handles in, statuses out, no exception across.
+// The player operations: checked handles in, statuses out.
 #include <memory>
-#include <new>
 
 #include "platform/sequencing.h"
+#include "runtime/guard.h"
 #include "sequencing/player.h"
 #include "sequencing/registry.h"
 
+using quillplay::runtime::Guarded;
 using quillplay::sequencing::Player;
 using quillplay::sequencing::TheRegistry;
 
@@ -13,15 +14,13 @@ namespace {
 
 template <typename Operation>
 OSStatus WithPlayer(MusicPlayer handle, Operation operation) {
-  try {
+  return Guarded([&] {
     const std::shared_ptr<Player> player = TheRegistry().FindPlayer(handle);
     if (!player) {
       return paramErr;
     }
     return operation(*player);
-  } catch (const std::bad_alloc&) {
-    return memFullErr;
-  }
+  });
 }
 
 }  // namespace
@@ -30,17 +29,15 @@ OSStatus NewMusicPlayer(MusicPlayer* outPlayer) {
   if (outPlayer == nullptr) {
     return paramErr;
   }
-  try {
+  return Guarded([&] {
     *outPlayer = TheRegistry().AddPlayer(std::make_shared<Player>());
     return noErr;
-  } catch (const std::bad_alloc&) {
-    return memFullErr;
-  }
+  });
 }
 
 OSStatus DisposeMusicPlayer(MusicPlayer player) {
   // The last reference goes here (or with an operation still running on it), which stops it.
-  return TheRegistry().RemovePlayer(player) ? noErr : paramErr;
+  return Guarded([&] { return TheRegistry().RemovePlayer(player) ? noErr : paramErr; });
 }
 
 OSStatus MusicPlayerSetSequence(MusicPlayer player, MusicSequence sequence) {

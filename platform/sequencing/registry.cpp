@@ -47,13 +47,31 @@ const std::vector<std::uint32_t>& SequenceContent::Order() const {
 }
 
 Registry::~Registry() {
-  // Players first, stopped outside the lock: they send their note-offs to outputs that live on.
+  StopPlayers();
+  Clear();
+}
+
+void Registry::StopPlayers() {
+  // Stopped outside the lock: a player's last operation may still be looking for its handle.
   std::unordered_map<std::uintptr_t, std::shared_ptr<Player>> players;
   {
     const std::lock_guard lock(mutex_);
     players.swap(players_);
   }
+  for (auto& [handle, player] : players) {
+    player->Stop();
+  }
   players.clear();
+}
+
+void Registry::Clear() {
+  std::unordered_map<std::uintptr_t, std::shared_ptr<Sequence>> sequences;
+  std::unordered_map<std::uintptr_t, std::shared_ptr<Track>> tracks;
+  {
+    const std::lock_guard lock(mutex_);
+    sequences.swap(sequences_);
+    tracks.swap(tracks_);
+  }
 }
 
 std::uintptr_t Registry::NextHandle() {
@@ -112,11 +130,6 @@ void Registry::RemoveTracks(const std::vector<MusicTrack>& handles) {
 std::shared_ptr<Player> Registry::RemovePlayer(MusicPlayer handle) {
   const std::lock_guard lock(mutex_);
   return Remove(players_, Key(handle));
-}
-
-Registry& TheRegistry() {
-  static Registry registry;
-  return registry;
 }
 
 }  // namespace quillplay::sequencing

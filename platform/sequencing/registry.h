@@ -43,8 +43,7 @@ struct Track {
 
 class Player;
 
-// Live objects by handle. The players' destructors stop them, so destroying the registry at process
-// exit stops every player that still runs before anything it uses goes away.
+// Live objects by handle, in the platform runtime.
 class Registry {
  public:
   Registry() = default;
@@ -64,6 +63,11 @@ class Registry {
   std::shared_ptr<Sequence> RemoveSequence(MusicSequence handle);
   void RemoveTracks(const std::vector<MusicTrack>& handles);
   std::shared_ptr<Player> RemovePlayer(MusicPlayer handle);
+
+  // Stops and forgets every player: each sends its note-offs to outputs that live on.
+  void StopPlayers();
+  // Forgets every sequence and track, and with them the sequences' hold on their outputs.
+  void Clear();
 
  private:
   std::uintptr_t NextHandle();

@@ -1,12 +1,13 @@
 // Sequences and their tracks.
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string_view>
 
 #include "platform/sequencing.h"
+#include "runtime/guard.h"
 #include "sequencing/registry.h"
 
+using quillplay::runtime::Guarded;
 using quillplay::sequencing::Sequence;
 using quillplay::sequencing::SequenceContent;
 using quillplay::sequencing::TheRegistry;
@@ -15,31 +16,31 @@ OSStatus NewMusicSequence(MusicSequence* outSequence) {
   if (outSequence == nullptr) {
     return paramErr;
   }
-  try {
+  return Guarded([&] {
     *outSequence = TheRegistry().AddSequence(std::make_shared<Sequence>());
     return noErr;
-  } catch (const std::bad_alloc&) {
-    return memFullErr;
-  }
+  });
 }
 
 OSStatus DisposeMusicSequence(MusicSequence sequence) {
-  const auto removed = TheRegistry().RemoveSequence(sequence);
-  if (!removed) {
-    return paramErr;
-  }
-  const std::lock_guard lock(removed->mutex);
-  TheRegistry().RemoveTracks(removed->tracks);
-  return noErr;
+  return Guarded([&] {
+    const auto removed = TheRegistry().RemoveSequence(sequence);
+    if (!removed) {
+      return paramErr;
+    }
+    const std::lock_guard lock(removed->mutex);
+    TheRegistry().RemoveTracks(removed->tracks);
+    return noErr;
+  });
 }
 
 OSStatus MusicSequenceLoadSMFWithFlags(MusicSequence sequence, const FSRef* file,
                                        MusicSequenceLoadFlags /*flags*/) {
-  const auto target = TheRegistry().FindSequence(sequence);
-  if (!target || file == nullptr || std::memchr(file->path, '\0', sizeof file->path) == nullptr) {
-    return paramErr;
-  }
-  try {
+  return Guarded([&] {
+    const auto target = TheRegistry().FindSequence(sequence);
+    if (!target || file == nullptr || std::memchr(file->path, '\0', sizeof file->path) == nullptr) {
+      return paramErr;
+    }
     auto content = std::make_shared<SequenceContent>();
     const std::string_view path(file->path);
     const std::size_t slash = path.rfind('/');
@@ -61,20 +62,18 @@ OSStatus MusicSequenceLoadSMFWithFlags(MusicSequence sequence, const FSRef* file
     target->tracks = std::move(tracks);
     target->content = std::move(content);
     return noErr;
-  } catch (const std::bad_alloc&) {
-    return memFullErr;
-  }
+  });
 }
 
 OSStatus MusicSequenceSetMIDIEndpoint(MusicSequence sequence, MIDIEndpointRef endpoint) {
-  const auto target = TheRegistry().FindSequence(sequence);
-  if (!target) {
-    return paramErr;
-  }
-  if (endpoint == 0) {
-    return paramErr;
-  }
-  try {
+  return Guarded([&] {
+    const auto target = TheRegistry().FindSequence(sequence);
+    if (!target) {
+      return paramErr;
+    }
+    if (endpoint == 0) {
+      return paramErr;
+    }
     std::shared_ptr<quillplay::midi::Output> output;
     const OSStatus status = quillplay::midi::OpenOutput(endpoint, &output);
     if (status != noErr) {
@@ -86,49 +85,53 @@ OSStatus MusicSequenceSetMIDIEndpoint(MusicSequence sequence, MIDIEndpointRef en
     const std::lock_guard lock(target->mutex);
     target->output = std::move(output);
     return noErr;
-  } catch (const std::bad_alloc&) {
-    return memFullErr;
-  }
+  });
 }
 
 OSStatus MusicSequenceGetTrackCount(MusicSequence sequence, UInt32* outNumberOfTracks) {
-  const auto target = TheRegistry().FindSequence(sequence);
-  if (!target || outNumberOfTracks == nullptr) {
-    return paramErr;
-  }
-  const std::lock_guard lock(target->mutex);
-  *outNumberOfTracks = static_cast<UInt32>(target->tracks.size());
-  return noErr;
+  return Guarded([&] {
+    const auto target = TheRegistry().FindSequence(sequence);
+    if (!target || outNumberOfTracks == nullptr) {
+      return paramErr;
+    }
+    const std::lock_guard lock(target->mutex);
+    *outNumberOfTracks = static_cast<UInt32>(target->tracks.size());
+    return noErr;
+  });
 }
 
 OSStatus MusicSequenceGetIndTrack(MusicSequence sequence, UInt32 trackIndex, MusicTrack* outTrack) {
-  const auto target = TheRegistry().FindSequence(sequence);
-  if (!target || outTrack == nullptr) {
-    return paramErr;
-  }
-  const std::lock_guard lock(target->mutex);
-  if (trackIndex >= target->tracks.size()) {
-    return kAudioToolboxErr_TrackIndexError;
-  }
-  *outTrack = target->tracks[trackIndex];
-  return noErr;
+  return Guarded([&] {
+    const auto target = TheRegistry().FindSequence(sequence);
+    if (!target || outTrack == nullptr) {
+      return paramErr;
+    }
+    const std::lock_guard lock(target->mutex);
+    if (trackIndex >= target->tracks.size()) {
+      return kAudioToolboxErr_TrackIndexError;
+    }
+    *outTrack = target->tracks[trackIndex];
+    return noErr;
+  });
 }
 
 OSStatus MusicTrackGetProperty(MusicTrack track, UInt32 propertyID, void* outData,
                                UInt32* ioLength) {
-  const auto target = TheRegistry().FindTrack(track);
-  if (!target || outData == nullptr || ioLength == nullptr) {
-    return paramErr;
-  }
-  if (propertyID != kSequenceTrackProperty_TrackLength) {
-    return paramErr;
-  }
-  if (*ioLength != sizeof(MusicTimeStamp)) {
-    return paramErr;
-  }
-  const auto& smf = target->content->file.smf;
-  const MusicTimeStamp length =
-      static_cast<double>(smf.tracks[target->index].end_tick) / smf.ticks_per_beat;
-  std::memcpy(outData, &length, sizeof length);
-  return noErr;
+  return Guarded([&] {
+    const auto target = TheRegistry().FindTrack(track);
+    if (!target || outData == nullptr || ioLength == nullptr) {
+      return paramErr;
+    }
+    if (propertyID != kSequenceTrackProperty_TrackLength) {
+      return paramErr;
+    }
+    if (*ioLength != sizeof(MusicTimeStamp)) {
+      return paramErr;
+    }
+    const auto& smf = target->content->file.smf;
+    const MusicTimeStamp length =
+        static_cast<double>(smf.tracks[target->index].end_tick) / smf.ticks_per_beat;
+    std::memcpy(outData, &length, sizeof length);
+    return noErr;
+  });
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/errno_status.h"
+#include "runtime/guard.h"
 
 namespace quillplay::system {
 namespace {
@@ -40,7 +41,7 @@ OSStatus FSPathMakeRef(const UInt8* path, FSRef* ref, Boolean* isDirectory) {
   if (path == nullptr || ref == nullptr) {
     return paramErr;
   }
-  try {
+  return quillplay::runtime::Guarded([&] {
     const std::string_view given(reinterpret_cast<const char*>(path));
     if (given.empty()) {
       return fnfErr;  // not the current directory
@@ -62,7 +63,5 @@ OSStatus FSPathMakeRef(const UInt8* path, FSRef* ref, Boolean* isDirectory) {
       *isDirectory = S_ISDIR(info.st_mode) ? 1 : 0;
     }
     return noErr;
-  } catch (const std::bad_alloc&) {
-    return memFullErr;
-  }
+  });
 }

@@ -9,9 +9,14 @@
 namespace quillplay::system {
 
 IdleInhibitor::IdleInhibitor(Clock::duration hold)
-    : hold_(hold), cancel_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), worker_([this] { Run(); }) {}
+    : hold_(hold), cancel_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-IdleInhibitor::~IdleInhibitor() {
+void IdleInhibitor::Release() {
+  const std::lock_guard workerLock(workerMutex_);
+  released_ = true;
+  if (!worker_.joinable()) {
+    return;
+  }
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -27,6 +32,15 @@ IdleInhibitor::~IdleInhibitor() {
 void IdleInhibitor::Activity() {
   if (unavailable_.load(std::memory_order_relaxed)) {
     return;
+  }
+  {
+    const std::lock_guard workerLock(workerMutex_);
+    if (released_) {
+      return;
+    }
+    if (!worker_.joinable()) {
+      worker_ = std::thread([this] { Run(); });
+    }
   }
   bool wake = false;
   {

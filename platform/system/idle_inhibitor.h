@@ -17,16 +17,19 @@ class IdleInhibitor {
   using Clock = std::chrono::steady_clock;
   static constexpr Clock::duration kDefaultHold = std::chrono::seconds(60);
 
-  // hold: how long the inhibitor is kept after the last activity.
+  // hold: how long the inhibitor is kept after the last activity. The worker starts with the first
+  // activity.
   explicit IdleInhibitor(Clock::duration hold = kDefaultHold);
-  // Lets the inhibitor go and joins the worker.
-  ~IdleInhibitor();
+  ~IdleInhibitor() { Release(); }
   IdleInhibitor(const IdleInhibitor&) = delete;
   IdleInhibitor& operator=(const IdleInhibitor&) = delete;
 
   // Records activity and wakes the worker; never waits on the bus. Nothing at all once the system
   // has been found to offer no inhibitor.
   void Activity();
+
+  // Lets the inhibitor go and joins the worker; later activity is ignored.
+  void Release();
 
  private:
   void Run();
@@ -41,7 +44,12 @@ class IdleInhibitor {
   bool wanted_ = false;  // activity seen since the last inhibitor was let go
   Clock::time_point lastActivity_;
 
-  std::thread worker_;  // last: starts once everything above exists
+  std::mutex workerMutex_;
+  std::thread worker_;     // under workerMutex_
+  bool released_ = false;  // under workerMutex_
 };
+
+// The runtime's.
+IdleInhibitor& TheIdleInhibitor();
 
 }  // namespace quillplay::system

@@ -1,15 +1,11 @@
 #include "platform/power.h"
 
-#include <exception>
-
+#include "runtime/guard.h"
 #include "system/idle_inhibitor.h"
 
 OSErr UpdateSystemActivity(UInt8 /*activity*/) {
-  try {
-    static quillplay::system::IdleInhibitor inhibitor;
-    inhibitor.Activity();
+  return static_cast<OSErr>(quillplay::runtime::Guarded([] {
+    quillplay::system::TheIdleInhibitor().Activity();
     return noErr;
-  } catch (const std::exception&) {
-    return static_cast<OSErr>(memFullErr);  // no thread or no memory for the worker
-  }
+  }));
 }

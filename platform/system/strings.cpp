@@ -3,12 +3,12 @@
 
 #include <memory>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "runtime/guard.h"
 #include "system/mac_roman.h"
 #include "system/utf8.h"
 
@@ -80,24 +80,19 @@ CFStringRef CFStringMakeConstantString(const char* utf8) {
   if (utf8 == nullptr) {
     return nullptr;
   }
-  try {
-    return quillplay::system::Constants().Get(utf8);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  return quillplay::runtime::GuardedOr<CFStringRef>(
+      nullptr, [&] { return quillplay::system::Constants().Get(utf8); });
 }
 
 CFStringRef CFStringCreateWithUTF8(const char* utf8, std::size_t length) {
   if (utf8 == nullptr && length != 0) {
     return nullptr;
   }
-  try {
+  return quillplay::runtime::GuardedOr<CFStringRef>(nullptr, [&] {
     const std::string_view bytes =
         length == 0 ? std::string_view{} : std::string_view{utf8, length};
     return quillplay::system::MakeString(bytes, false).release();
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  });
 }
 
 const char* CFStringGetCStringPtr(CFStringRef string, CFStringEncoding encoding) {
@@ -106,11 +101,8 @@ const char* CFStringGetCStringPtr(CFStringRef string, CFStringEncoding encoding)
   }
   switch (encoding) {
     case kCFStringEncodingMacRoman:
-      try {
-        return quillplay::system::MacRomanView(*string);
-      } catch (const std::exception&) {
-        return nullptr;
-      }
+      return quillplay::runtime::GuardedOr<const char*>(
+          nullptr, [&] { return quillplay::system::MacRomanView(*string); });
     case kCFStringEncodingUTF8:
       return string->utf8.c_str();
     default:

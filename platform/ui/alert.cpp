@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "platform/ui.h"
+#include "runtime/guard.h"
 #include "ui/state.h"
 
 namespace {
@@ -18,7 +19,7 @@ std::string_view TextOf(ConstStr255Param text) {
 OSErr StandardAlert(AlertType /*inAlertType*/, ConstStr255Param inError,
                     ConstStr255Param inExplanation, const AlertStdAlertParamRec* /*inAlertParam*/,
                     SInt16* outItemHit) {
-  const OSStatus status = quillplay::ui::Guarded([&] {
+  const OSStatus status = quillplay::runtime::Guarded([&] {
     quillplay::ui::Ui().Front().Alert(TextOf(inError), TextOf(inExplanation));
     return noErr;
   });

@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "platform/ui.h"
+#include "runtime/guard.h"
 #include "ui/state.h"
 
-using quillplay::ui::Guarded;
+using quillplay::runtime::Guarded;
 using quillplay::ui::Id;
 using quillplay::ui::IdFromRef;
 using quillplay::ui::NewId;

@@ -1,16 +1,18 @@
 // The main event loop and its timers.
 #include "platform/ui.h"
+#include "runtime/guard.h"
 #include "ui/state.h"
 
+using quillplay::runtime::Guarded;
+using quillplay::runtime::GuardedOr;
 using quillplay::ui::EventLoop;
-using quillplay::ui::Guarded;
 using quillplay::ui::Id;
 using quillplay::ui::IdFromRef;
 using quillplay::ui::RefFromId;
 using quillplay::ui::Ui;
 
 EventLoopRef GetCurrentEventLoop() {
-  return RefFromId<EventLoopRef>(Ui().mainLoop);
+  return GuardedOr<EventLoopRef>(nullptr, [] { return RefFromId<EventLoopRef>(Ui().mainLoop); });
 }
 
 void RunApplicationEventLoop() {
@@ -21,7 +23,10 @@ void RunApplicationEventLoop() {
 }
 
 void QuitApplicationEventLoop() {
-  Ui().loop.Quit();
+  Guarded([] {
+    Ui().loop.Quit();
+    return noErr;
+  });
 }
 
 OSStatus InstallEventLoopTimer(EventLoopRef inEventLoop, EventTimerInterval inFireDelay,
@@ -47,13 +52,15 @@ OSStatus InstallEventLoopTimer(EventLoopRef inEventLoop, EventTimerInterval inFi
 }
 
 OSStatus SetEventLoopTimerNextFireTime(EventLoopTimerRef inTimer, EventTimerInterval inNextFire) {
-  std::int64_t delay = 0;
-  if (!EventLoop::ToNanoseconds(inNextFire, &delay)) {
-    return paramErr;
-  }
-  return Ui().loop.SetNextFire(IdFromRef(inTimer), delay) ? noErr : paramErr;
+  return Guarded([&] {
+    std::int64_t delay = 0;
+    if (!EventLoop::ToNanoseconds(inNextFire, &delay)) {
+      return paramErr;
+    }
+    return Ui().loop.SetNextFire(IdFromRef(inTimer), delay) ? noErr : paramErr;
+  });
 }
 
 OSStatus RemoveEventLoopTimer(EventLoopTimerRef inTimer) {
-  return Ui().loop.RemoveTimer(IdFromRef(inTimer)) ? noErr : paramErr;
+  return Guarded([&] { return Ui().loop.RemoveTimer(IdFromRef(inTimer)) ? noErr : paramErr; });
 }

@@ -3,10 +3,12 @@
 
 #include "common/report.h"
 #include "platform/ui.h"
+#include "runtime/guard.h"
+#include "runtime/runtime.h"
 #include "ui/safe_text.h"
 #include "ui/state.h"
 
-using quillplay::ui::Guarded;
+using quillplay::runtime::Guarded;
 using quillplay::ui::Id;
 using quillplay::ui::IdFromRef;
 using quillplay::ui::LoadedNib;
@@ -56,7 +58,7 @@ Id MakeView(Id window, const quillplay::ui::ViewDescription& description) {
 
 OSStatus CreateNibReference(CFStringRef inNibName, IBNibRef* outNibRef) {
   return Guarded([&] {
-    Ui();  // the quitting signals are blocked from here on, before any thread of ours exists
+    quillplay::runtime::EnsureStarted();
     if (outNibRef == nullptr) {
       return paramErr;
     }

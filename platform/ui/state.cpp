@@ -12,7 +12,8 @@ bool Handler::Handles(UInt32 eventClass, UInt32 eventKind) const {
   });
 }
 
-UiState::UiState() : applicationTarget(NewId()), mainLoop(NewId()), loop(signals) {
+UiState::UiState(QuitSignals& quitSignals)
+    : applicationTarget(NewId()), mainLoop(NewId()), signals(quitSignals), loop(signals) {
   targets[applicationTarget] = EventTarget{};
 }
 
@@ -35,6 +36,10 @@ void UiState::Changed() {
   }
 }
 
+void UiState::CloseFrontEnd() {
+  frontEnd_ = MakeHeadlessFrontEnd();
+}
+
 ProgramCodeScope::ProgramCodeScope() {
   if (depth_++ == 0) {
     Ui().Front().BeginProgramCode();
@@ -46,11 +51,6 @@ ProgramCodeScope::~ProgramCodeScope() {
     Ui().Front().EndProgramCode();
     NoteStandardOutputFailure();
   }
-}
-
-UiState& Ui() {
-  static UiState state;
-  return state;
 }
 
 std::string NameOf(CFStringRef name) {

@@ -1,10 +1,9 @@
 // The window system's objects: interface descriptions, the menu bar, windows, views and event
-// targets, in one place that lives from the first call until the process ends. Main thread only.
+// targets, in one place that the platform runtime owns. Main thread only.
 #pragma once
 
 #include <map>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <variant>
@@ -63,7 +62,7 @@ struct Window {
 
 class UiState {
  public:
-  UiState();
+  explicit UiState(QuitSignals& quitSignals);
   UiState(const UiState&) = delete;
   UiState& operator=(const UiState&) = delete;
   ~UiState();
@@ -84,6 +83,9 @@ class UiState {
   // Tells the front-end that something it draws has changed.
   void Changed();
 
+  // Ends the front-end, which puts the terminal back; nothing is drawn from then on.
+  void CloseFrontEnd();
+
   std::map<Id, LoadedNib> nibs;
   std::optional<MenuBar> menuBar;
   std::map<Id, Window> windows;
@@ -93,7 +95,7 @@ class UiState {
   Id applicationTarget = 0;
   Id mainLoop = 0;
   std::vector<Id> shownWindows;  // in the order shown
-  QuitSignals signals;
+  QuitSignals& signals;
   EventLoop loop;
 
  private:
@@ -112,20 +114,8 @@ class ProgramCodeScope {
   static inline int depth_ = 0;  // only the outermost scope acts
 };
 
-// The window system's state, constructed by the first call of any of its operations.
+// The window system's state, in the platform runtime.
 UiState& Ui();
-
-// Runs an operation of the C-style API: no exception crosses it.
-template <typename Body>
-OSStatus Guarded(Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return memFullErr;
-  } catch (...) {
-    return paramErr;
-  }
-}
 
 // The name a string object holds, as UTF-8; empty for a null string.
 std::string NameOf(CFStringRef name);

@@ -34,6 +34,7 @@ constexpr OSStatus fnfErr = -43;           // no such file or directory
 constexpr OSStatus ioErr = -36;            // reading or writing failed
 constexpr OSStatus permErr = -54;          // permission denied
 constexpr OSStatus unimpErr = -4;          // not supported here
+constexpr OSStatus internalErr = -2070;    // the platform failed in a way it did not foresee
 constexpr OSStatus eventNotHandledErr = -9874;
 
 // Four-character codes: the first character is the most significant byte.

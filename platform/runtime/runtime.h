@@ -1,0 +1,41 @@
+// The platform runtime: the one object that owns the services, starts them in one order and shuts
+// them down in another. Both orders are written in runtime.cpp and nowhere else.
+//
+// It is made by the first call that needs a service, on the real clock. Every way out of the
+// process goes through Shutdown: the end of main and std::exit run it as an exit handler, and a
+// quit, a quitting signal or an alert end in one of those. Tests make and end runtimes in process.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "runtime/clock.h"
+
+namespace quillplay::runtime {
+
+// Starts the runtime on the real clock unless one runs: for a call that may report something before
+// it reaches its service, since the start also readies the standard streams.
+void EnsureStarted();
+
+// The clock the running runtime was made with; starts the runtime on the real clock when none runs.
+Clock& TheClock();
+
+// Stops every player (their note-offs go out), delivers what outputs were handed, lets the idle
+// inhibitor go and puts the terminal back, in that order; then ends the runtime. Does nothing
+// when no runtime runs. The next call that needs a service starts a new one. Main thread only.
+void Shutdown();
+
+// A runtime on a clock of the test's choosing, shut down when this goes. None may be running.
+class ScopedRuntime {
+ public:
+  explicit ScopedRuntime(Clock& clock);
+  ScopedRuntime(const ScopedRuntime&) = delete;
+  ScopedRuntime& operator=(const ScopedRuntime&) = delete;
+  ~ScopedRuntime();
+};
+
+// For tests: called with the name of each step of a shutdown as it begins ("players", "outputs",
+// "inhibitor", "terminal"). Null to stop.
+void ObserveShutdown(std::function<void(std::string_view step)> observer);
+
+}  // namespace quillplay::runtime

@@ -1,0 +1,138 @@
+#include "runtime/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/midi.h"
+#include "platform/power.h"
+#include "platform/sequencing.h"
+#include "platform/ui.h"
+#include "runtime/guard.h"
+#include "runtime/manual_clock.h"
+#include "sequencing/smf_bytes.h"
+#include "sequencing/temp_smf.h"
+#include "ui/nib_loader.h"
+
+namespace quillplay::runtime {
+namespace {
+
+using sequencing::testing::SmfBytes;
+using sequencing::testing::TempSmf;
+
+TEST(Guard, OneRuleForEveryException) {
+  const struct {
+    const char* name;
+    void (*raise)();
+    OSStatus status;
+  } cases[] = {
+      {"no memory", [] { throw std::bad_alloc(); }, memFullErr},
+      {"too long", [] { throw std::length_error("vector"); }, memFullErr},
+      {"no thread",
+       [] {
+         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+       },
+       memFullErr},
+      {"a fault of ours", [] { throw std::logic_error("bug"); }, internalErr},
+      {"not even an exception", [] { throw 7; }, internalErr},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Guarded([&] {
+                c.raise();
+                return noErr;
+              }),
+              c.status)
+        << c.name;
+    EXPECT_EQ(GuardedOr<int>(-1,
+                             [&] {
+                               c.raise();
+                               return 0;
+                             }),
+              -1)
+        << c.name;
+  }
+  EXPECT_EQ(Guarded([] { return paramErr; }), paramErr);
+}
+
+TEST(Runtime, EachRuntimeStartsAfreshOnItsOwnClock) {
+  ManualClock clock;
+  ui::SetResourcesFolderForTesting(QUILLPLAY_SOURCE_DIR "/resources");
+  IBNibRef nib = nullptr;
+  {
+    const ScopedRuntime runtime(clock);
+    EXPECT_EQ(&TheClock(), &clock);
+    ASSERT_EQ(CreateNibReference(CFSTR("qmain"), &nib), noErr);
+    EXPECT_EQ(SetMenuBarFromNib(nib, CFSTR("MenuBar")), noErr);
+  }
+  const ScopedRuntime next(clock);
+  // What the first runtime held went with it.
+  EXPECT_EQ(SetMenuBarFromNib(nib, CFSTR("MenuBar")), paramErr);
+  ui::SetResourcesFolderForTesting({});
+}
+
+std::vector<std::string> LinesOf(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The payload of each message line ("90 3c 40"), and the comment lines as they are.
+std::vector<std::string> Events(const std::vector<std::string>& lines) {
+  std::vector<std::string> events;
+  for (const std::string& line : lines) {
+    events.push_back(line.starts_with("#") ? line : line.substr(line.find(' ') + 1));
+  }
+  return events;
+}
+
+TEST(Runtime, ShutdownStopsPlayersThenDeliversThenLetsGoThenRestores) {
+  const std::string log = ::testing::TempDir() + "runtime_shutdown.log";
+  setenv("QUILLPLAY_MIDI_BACKEND", "virtual", 1);  // NOLINT(concurrency-mt-unsafe)
+  setenv("QUILLPLAY_VIRTUAL_DESTINATIONS", ("Quillmarsh=" + log).c_str(), 1);  // NOLINT
+  // A note that is still sounding at the end, far ahead of a second one never reached.
+  const TempSmf file(SmfBytes(0, 96, {{0x00, 0x90, 0x3C, 0x40, 0x83, 0x60, 0x90, 0x40, 0x40}}));
+  std::vector<std::string> steps;
+  std::vector<std::string> logAtStep;
+  ObserveShutdown([&](std::string_view step) {
+    steps.emplace_back(step);
+    logAtStep.push_back(std::to_string(LinesOf(log).size()));
+  });
+  {
+    ManualClock clock;
+    const ScopedRuntime runtime(clock);
+    MusicSequence sequence = nullptr;
+    MusicPlayer player = nullptr;
+    ASSERT_EQ(NewMusicSequence(&sequence), noErr);
+    ASSERT_EQ(MusicSequenceLoadSMFWithFlags(sequence, file.ref(), 0), noErr);
+    ASSERT_EQ(MIDIGetNumberOfDestinations(), 1U);
+    ASSERT_EQ(MusicSequenceSetMIDIEndpoint(sequence, MIDIGetDestination(0)), noErr);
+    ASSERT_EQ(NewMusicPlayer(&player), noErr);
+    ASSERT_EQ(MusicPlayerSetSequence(player, sequence), noErr);
+    ASSERT_EQ(MusicPlayerStart(player), noErr);
+    EXPECT_EQ(UpdateSystemActivity(OverallAct), noErr);
+  }
+  ObserveShutdown(nullptr);
+  unsetenv("QUILLPLAY_MIDI_BACKEND");          // NOLINT(concurrency-mt-unsafe)
+  unsetenv("QUILLPLAY_VIRTUAL_DESTINATIONS");  // NOLINT(concurrency-mt-unsafe)
+
+  EXPECT_EQ(steps, (std::vector<std::string>{"players", "outputs", "inhibitor", "terminal"}));
+  const std::vector<std::string> events = Events(LinesOf(log));
+  EXPECT_EQ(events, (std::vector<std::string>{"# destination Quillmarsh", "90 3c 40", "80 3c 40",
+                                              "# closed"}));
+  // The log was complete, and closed, before the inhibitor went.
+  ASSERT_EQ(logAtStep.size(), 4U);
+  EXPECT_EQ(logAtStep[2], std::to_string(events.size()));
+}
+
+}  // namespace
+}  // namespace quillplay::runtime
