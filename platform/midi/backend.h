@@ -12,7 +12,7 @@
 
 namespace quillplay::midi {
 
-// One open connection to a destination, used by one sender thread at a time.
+// One open connection to a destination, used by one thread at a time.
 class Connection {
  public:
   Connection() = default;
@@ -23,6 +23,10 @@ class Connection {
   // Delivers one whole message, or one piece of a SysEx when `sysex` is set, waiting while the
   // destination cannot take more. Returns 0, or an errno value when the destination has gone away.
   virtual int Deliver(std::span<const std::uint8_t> bytes, bool sysex) = 0;
+
+  // Whether Deliver of a short message returns without waiting for the destination, so that it
+  // may be called from a thread that keeps time.
+  [[nodiscard]] virtual bool DeliversAtOnce() const = 0;
 
   // Waits until the destination has taken everything delivered. Returns 0 or an errno value.
   virtual int Flush() = 0;

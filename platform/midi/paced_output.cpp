@@ -33,18 +33,40 @@ void PacedOutput::Send(std::span<const std::uint8_t> message) {
   if (message.empty() || !alive_.load(std::memory_order_relaxed)) {
     return;
   }
-  std::vector<std::uint8_t> copy(message.begin(), message.end());
-  bool wake = false;
-  {
-    const std::lock_guard lock(mutex_);
-    if (!alive_.load(std::memory_order_relaxed)) {
-      return;
-    }
-    queue_.push_back(std::move(copy));
-    ++handedOver_;
-    queuedBytes_ += static_cast<std::int64_t>(message.size());
-    wake = senderIdle_;
+  std::unique_lock lock(mutex_);
+  if (!alive_.load(std::memory_order_relaxed)) {
+    return;
   }
+  if (queue_.empty() && !delivering_ && !closing_ && connection_->DeliversAtOnce() &&
+      !IsSysExPacket(message)) {
+    // Nothing is ahead of it, so it goes out from here: waking the sender would cost a second
+    // wake-up on the way to the destination.
+    delivering_ = true;
+    ++handedOver_;
+    lock.unlock();
+    const int error = alive_.load() ? connection_->Deliver(message, false) : 0;
+    if (error != 0) {
+      WentAway(error);
+    }
+    lock.lock();
+    delivering_ = false;
+    ++done_;
+    if (error != 0) {
+      DiscardQueue();
+    }
+    messageDone_.notify_all();
+    const bool queuedMeanwhile = !queue_.empty();
+    lock.unlock();
+    if (queuedMeanwhile) {
+      workArrived_.notify_one();
+    }
+    return;
+  }
+  queue_.emplace_back(message.begin(), message.end());
+  ++handedOver_;
+  queuedBytes_ += static_cast<std::int64_t>(message.size());
+  const bool wake = senderIdle_;
+  lock.unlock();
   if (wake) {
     workArrived_.notify_one();
   }
@@ -78,7 +100,7 @@ void PacedOutput::RunSender() {
   std::unique_lock lock(mutex_);
   for (;;) {
     senderIdle_ = true;
-    workArrived_.wait(lock, [&] { return !queue_.empty() || closing_; });
+    workArrived_.wait(lock, [&] { return (!queue_.empty() || closing_) && !delivering_; });
     senderIdle_ = false;
     if (queue_.empty()) {
       break;
@@ -96,9 +118,11 @@ void PacedOutput::RunSender() {
     }
     std::vector<std::uint8_t> message = std::move(queue_.front());
     queue_.pop_front();
+    delivering_ = true;
     lock.unlock();
     const bool delivered = DeliverMessage(message);
     lock.lock();
+    delivering_ = false;
     queuedBytes_ -= static_cast<std::int64_t>(message.size());
     ++done_;
     if (!delivered) {

@@ -1,4 +1,5 @@
-// The Output of one destination: a queue drained in order by a sender thread that paces SysEx.
+// The Output of one destination: a queue drained in order by a sender thread that paces SysEx. A
+// short message with nothing ahead of it is delivered by the caller's thread instead.
 #pragma once
 
 #include <atomic>
@@ -58,6 +59,7 @@ class PacedOutput final : public Output {
   std::uint64_t done_ = 0;        // messages delivered or discarded
   std::int64_t queuedBytes_ = 0;
   bool senderIdle_ = false;
+  bool delivering_ = false;  // the connection is in use, by the sender or by a caller of Send
   bool closing_ = false;
   bool sysExAbandoned_ = false;
   Nanos giveUpAt_ = 0;

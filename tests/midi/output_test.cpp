@@ -218,6 +218,66 @@ TEST(Output, OtherMessagesAreNotSlowedButWaitBehindASysEx) {
   EXPECT_GE(deliveries.back().time, sysexEnd);
 }
 
+// With nothing ahead of it a short message is out before Send returns; behind a SysEx still being
+// delivered it waits its turn, and from several threads at once none overtakes one sent before it.
+TEST(Output, AnIdleOutputDeliversAShortMessageAtOnceAndNeverOutOfTurn) {
+  const TempDir dir;
+  const std::string log = dir.Path("q.log");
+  const auto deliveredCount = [&] { return Deliveries(ReadLog(log)).size(); };
+  ExpectClean(RunInChild(Virtual("Q=" + log), [&] {
+    std::shared_ptr<Output> output = OpenFirst();
+    output->Send(Bytes{0x90, 0x3C, 0x40});
+    Check(deliveredCount() == 1, "delivered before Send returned");
+    output->Send(SysEx(1000));  // a third of a second at the default speed
+    while (deliveredCount() < 2) {  // the SysEx has begun: nothing is queued, but it is ahead
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    output->Send(Bytes{0x80, 0x3C, 0x00});
+    Check(deliveredCount() < 1 + 4, "the note-off waits behind the SysEx");
+    output->Drain();
+    return 0;
+  }));
+  std::vector<Bytes> got;
+  for (const LogLine& line : Deliveries(ReadLog(log))) {
+    got.push_back(line.bytes);
+  }
+  ASSERT_EQ(got.size(), 1U + 4 + 1);
+  EXPECT_EQ(got.back(), (Bytes{0x80, 0x3C, 0x00}));
+
+  // Each thread sends on its own channel, now and then a short SysEx that must be queued.
+  constexpr int kThreads = 4;
+  constexpr int kEach = 3000;
+  ExpectClean(RunInChild(Virtual("Q=" + log), [&] {
+    std::shared_ptr<Output> output = OpenFirst(1'000'000);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&output, t] {
+        for (int i = 0; i < kEach; ++i) {
+          if (i % 100 == 50) {
+            output->Send(Bytes{0xF0, static_cast<std::uint8_t>(t), 0xF7});
+          }
+          output->Send(Bytes{static_cast<std::uint8_t>(0xB0 + t), static_cast<std::uint8_t>(i >> 7),
+                             static_cast<std::uint8_t>(i & 0x7F)});
+        }
+      });
+    }
+    for (std::thread& thread : threads) {
+      thread.join();
+    }
+    output->Drain();
+    return 0;
+  }));
+  std::vector<int> next(kThreads, 0);
+  for (const LogLine& line : Deliveries(ReadLog(log))) {
+    if (line.bytes.size() == 3 && (line.bytes[0] & 0xF0) == 0xB0) {
+      const std::size_t t = line.bytes[0] & 0x0FU;
+      ASSERT_EQ((line.bytes[1] << 7) | line.bytes[2], next[t]) << "thread " << t;
+      ++next[t];
+    }
+  }
+  EXPECT_EQ(next, std::vector<int>(kThreads, kEach));
+}
+
 // Everything handed over arrives, whichever way the output ends.
 TEST(Output, DeliversEverythingAtDrainAtDestructionAndAtExit) {
   enum class Ending { kDrain, kLastReference, kProcessExit };

@@ -23,6 +23,8 @@ class AlsaConnection final : public Connection {
   ~AlsaConnection() override = default;
 
   int Deliver(std::span<const std::uint8_t> bytes, bool sysex) override;
+  // A receiver whose input is full makes Deliver wait for it.
+  [[nodiscard]] bool DeliversAtOnce() const override { return false; }
   int Flush() override;
   void Close() override;
 
