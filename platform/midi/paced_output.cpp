@@ -175,7 +175,7 @@ void PacedOutput::WentAway(int error) {
     const std::lock_guard lock(mutex_);
     alive_.store(false);
   }
-  Report(name_ + ": the destination went away (" + ErrorText(error) + "); its output has stopped");
+  Report(name_ + ": the destination went away (" + ErrnoText(error) + "); its output has stopped");
 }
 
 std::pair<std::size_t, std::int64_t> PacedOutput::DiscardQueuedSysEx() {

@@ -10,9 +10,9 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "common/errno_status.h"
+#include "common/errno_text.h"
 #include "common/report.h"
 #include "common/unique_fd.h"
 #include "platform/sequencing.h"
@@ -429,7 +429,7 @@ OSStatus ReadSmf(std::span<const std::uint8_t> bytes, std::string_view name, Smf
 
 OSStatus ReadSmfFile(const char* path, std::string_view name, SmfFile* out) {
   const auto refuse = [&](int error) {
-    Report(name, std::generic_category().message(error), std::nullopt);
+    Report(name, common::ErrnoText(error), std::nullopt);
     return common::StatusOfErrno(error);
   };
   const common::UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC));

@@ -5,9 +5,9 @@
 
 #include <cerrno>
 #include <charconv>
-#include <system_error>
 #include <utility>
 
+#include "common/errno_text.h"
 #include "common/unique_fd.h"
 #include "ui/json.h"
 #include "ui/safe_text.h"
@@ -327,10 +327,6 @@ bool ReadNib(const JsonValue& document, JsonError* error, Nib* nib) {
   return members.Finish();
 }
 
-std::string ErrnoText() {
-  return std::error_code(errno, std::generic_category()).message();
-}
-
 // Up to limit bytes of the file; false with errno set when reading fails.
 bool ReadUpTo(int fd, std::size_t limit, std::string* text) {
   text->assign(limit, '\0');
@@ -387,7 +383,7 @@ OSStatus LoadNib(std::string_view name, Nib* out, std::string* diagnostic) {
   std::string text;
   if (!file || !ReadUpTo(file.Get(), kMaxJsonSize + 1, &text)) {
     const char* what = file ? ": cannot read " : ": cannot open ";
-    *diagnostic = fileName + what + SafeText(path) + ": " + ErrnoText();
+    *diagnostic = fileName + what + SafeText(path) + ": " + common::ErrnoText(errno);
     return errNibFileNotFound;
   }
   return ParseNib(text, fileName, out, diagnostic);

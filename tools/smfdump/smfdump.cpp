@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "common/errno_text.h"
 #include "common/report.h"
 #include "sequencing/play_order.h"
 #include "sequencing/smf_reader.h"
@@ -38,7 +38,7 @@ int FinishOutput() {
     return 0;
   }
   const int error = errno != 0 ? errno : EIO;
-  quillplay::common::Report("cannot write the output: " + std::generic_category().message(error));
+  quillplay::common::Report("cannot write the output: " + quillplay::common::ErrnoText(error));
   return 1;
 }
 

@@ -47,7 +47,7 @@ OSStatus VirtualLog::Open(const std::string& destinationName, const std::string&
   if (!fd) {
     const int error = errno;
     Report("cannot create the log of virtual destination " + destinationName + ": " + path + ": " +
-           ErrorText(error));
+           ErrnoText(error));
     return common::StatusOfErrno(error);
   }
   ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
