@@ -42,15 +42,14 @@ std::string ChunkName(FourCharCode id) {
 }
 
 void Report(std::string_view name, const std::string& reason, std::optional<std::size_t> offset) {
-  std::string line = common::DiagnosticPrefix();
-  line.append(name).append(": ").append(reason);
+  std::string text(name);
+  text.append(": ").append(reason);
   if (offset) {
     char at[32];
     (void)std::snprintf(at, sizeof at, " at offset 0x%zx", *offset);
-    line += at;
+    text += at;
   }
-  line += '\n';
-  (void)std::fputs(line.c_str(), stderr);
+  common::Report(text);
 }
 
 // Data bytes after a channel status byte.
