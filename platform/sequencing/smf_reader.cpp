@@ -264,16 +264,23 @@ class Walk {
     return true;
   }
 
+  // A refusal names where the quantity begins, or, when the chunk ends inside it, the event.
+  [[gnu::always_inline]] bool Vlq(ByteCursor* cursor, std::uint32_t* value,
+                                  std::size_t event_start) {
+    const std::size_t at = cursor->Offset();
+    const VlqResult result = cursor->Vlq(value);
+    if (result == VlqResult::kOk) [[likely]] {
+      return true;
+    }
+    return result == VlqResult::kCutShort
+               ? CutShort(event_start)
+               : Fail(at, "variable-length quantity longer than 4 bytes");
+  }
+
   [[gnu::always_inline]] bool Length(ByteCursor* cursor, std::uint32_t* length,
                                      std::size_t event_start) {
-    const std::size_t at = cursor->Offset();
-    switch (cursor->Vlq(length)) {
-      case VlqResult::kOk:
-        break;
-      case VlqResult::kCutShort:
-        return CutShort(event_start);
-      case VlqResult::kTooLong:
-        return Fail(at, "variable-length quantity longer than 4 bytes");
+    if (!Vlq(cursor, length, event_start)) {
+      return false;
     }
     if (*length > cursor->Remaining()) {
       return CutShort(event_start);
@@ -300,13 +307,8 @@ class Walk {
     while (cursor.Remaining() > 0) {
       const std::size_t event_start = cursor.Offset();
       std::uint32_t delta = 0;
-      switch (cursor.Vlq(&delta)) {
-        case VlqResult::kOk:
-          break;
-        case VlqResult::kCutShort:
-          return CutShort(event_start);
-        case VlqResult::kTooLong:
-          return Fail(event_start, "variable-length quantity longer than 4 bytes");
+      if (!Vlq(&cursor, &delta, event_start)) {
+        return false;
       }
       tick += delta;
       const std::size_t status_at = cursor.Offset();
