@@ -21,4 +21,10 @@ constexpr bool IsSysExPacket(std::span<const std::uint8_t> message) {
   return first == 0xF0 || first == 0xF7 || first < 0x80;
 }
 
+// A note-off, or a note-on of velocity 0, which stands for one.
+constexpr bool IsNoteOff(std::uint8_t status, std::uint8_t velocity) {
+  const unsigned kind = status & 0xF0U;
+  return kind == 0x80 || (kind == 0x90 && velocity == 0);
+}
+
 }  // namespace quillplay::midi

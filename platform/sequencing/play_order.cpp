@@ -4,15 +4,16 @@
 #include <numeric>
 #include <queue>
 
+#include "midi/message.h"
+
 namespace quillplay::sequencing {
 
 namespace {
 
 bool IsNoteOff(std::span<const std::uint8_t> file, const SmfEvent& event) {
-  const unsigned status = event.prefix != 0 ? event.prefix : file[event.offset];
-  const unsigned kind = status & 0xF0U;
-  const std::uint8_t last_byte = file[event.offset + event.length - 1];
-  return kind == 0x80 || (kind == 0x90 && event.length >= 2 && last_byte == 0);
+  const auto status =
+      static_cast<std::uint8_t>(event.prefix != 0 ? event.prefix : file[event.offset]);
+  return event.length >= 2 && midi::IsNoteOff(status, file[event.offset + event.length - 1]);
 }
 
 // The next message of one track, as the merge sees it.

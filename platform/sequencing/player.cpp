@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/realtime.h"
+#include "midi/message.h"
 #include "platform/sequencing.h"
 
 namespace quillplay::sequencing {
@@ -19,12 +20,13 @@ class SoundingNotes {
     if (message.size() != 3) {
       return;
     }
-    const unsigned kind = message[0] & 0xF0U;
     std::uint16_t& count = counts_[message[0] & 0x0FU][message[1] & 0x7FU];
-    if (kind == 0x90 && message[2] != 0) {
+    if (midi::IsNoteOff(message[0], message[2])) {
+      if (count > 0) {
+        --count;
+      }
+    } else if ((message[0] & 0xF0U) == 0x90) {
       count = static_cast<std::uint16_t>(std::min(count + 1, 0xFFFF));
-    } else if ((kind == 0x80 || kind == 0x90) && count > 0) {
-      --count;
     }
   }
 
