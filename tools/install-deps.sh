@@ -5,7 +5,7 @@
 set -euo pipefail
 
 build=(build-essential cmake ninja-build pkg-config libasound2-dev libsystemd-dev libgtest-dev libgmock-dev)
-tests=(dbus-daemon python3 python3-mido clang libclang-rt-14-dev)
+tests=(dbus-daemon python3 python3-mido python3-pyte clang libclang-rt-14-dev)
 vm=(qemu-system-x86 linux-image-amd64 busybox-static alsa-utils cpio)
 bench=(stress-ng nodejs npm)
 

@@ -2,6 +2,7 @@
 
 #include "midi/backends.h"
 #include "midi/paced_output.h"
+#include "ui/feedback.h"
 
 namespace quillplay::midi {
 namespace {
@@ -163,6 +164,7 @@ OSStatus Service::Open(MIDIEndpointRef destinationRef, std::shared_ptr<Output>* 
                                               destination->maxSysExSpeed);
   destination->output = opened;
   *output = std::move(opened);
+  ui::ReportDestination(destination->name);
   return noErr;
 }
 

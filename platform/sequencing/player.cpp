@@ -9,6 +9,7 @@
 #include "common/realtime.h"
 #include "midi/message.h"
 #include "platform/sequencing.h"
+#include "ui/feedback.h"
 
 namespace quillplay::sequencing {
 
@@ -188,6 +189,7 @@ void Player::Run() {
   SoundingNotes notes;
   try {
     Play(&notes);
+    WaitForTheEnd();
   } catch (const std::bad_alloc&) {
     // Out of memory for a message: send nothing more, but still end the notes below.
   }
@@ -212,6 +214,24 @@ void Player::WaitUntil(Clock::time_point due) {
   }
   if (Clock::now() < due) {
     wake_.wait_until(lock, due, stopping);
+  }
+}
+
+// The song ends with its longest track, which may reach past the last message.
+void Player::WaitForTheEnd() {
+  const auto& smf = content_->file.smf;
+  std::uint64_t end_tick = 0;
+  for (const SmfTrack& track : smf.tracks) {
+    end_tick = std::max(end_tick, track.end_tick);
+  }
+  // Nothing loaded: an empty song, ended at once.
+  const double beat =
+      smf.ticks_per_beat > 0 ? static_cast<double>(end_tick) / smf.ticks_per_beat : 0.0;
+  const double seconds = content_->tempo.SecondsAtBeat(beat);
+  WaitUntil(origin_ + std::chrono::duration_cast<Clock::duration>(
+                          std::chrono::duration<double>(seconds - origin_seconds_)));
+  if (!stop_requested_) {
+    ui::ReportSongEnded();
   }
 }
 

@@ -38,6 +38,7 @@ class Player {
   [[nodiscard]] MusicTimeStamp NowLocked() const;
   void Run();
   void Play(SoundingNotes* notes);
+  void WaitForTheEnd();
   void WaitUntil(Clock::time_point due);
 
   std::mutex mutex_;  // the operations, one at a time

@@ -23,11 +23,7 @@ std::atomic<int> gFirstQuitSignal{0};
 void OnQuitSignal(int signal) {
   QuitSignals::QuitBy(signal);
   gQuitSignalled.store(true);
-  const int fd = gWakeFd.load();
-  if (fd >= 0) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(fd, &one, sizeof one);
-  }
+  QuitSignals::WakeLoop();
 }
 
 // The quitting signals the launcher has not chosen to ignore (as nohup does with SIGHUP): those
@@ -84,6 +80,14 @@ bool QuitSignals::TakeQuitSignal() {
   std::uint64_t count = 0;
   [[maybe_unused]] const ssize_t got = read(wakeFd_.Get(), &count, sizeof count);
   return quit;
+}
+
+void QuitSignals::WakeLoop() {
+  const int fd = gWakeFd.load();
+  if (fd >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(fd, &one, sizeof one);
+  }
 }
 
 int QuitSignals::QuitSignal() {

@@ -21,6 +21,8 @@ class QuitSignals {
 
   // Makes WakeFd readable. Safe from any thread and from a signal handler.
   void Wake() const;
+  // The same for the one instance, where it exists.
+  static void WakeLoop();
 
   // Reads what made the descriptors readable; true when a quitting signal has arrived since the
   // last call.

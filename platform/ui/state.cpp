@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ui/feedback.h"
 #include "ui/standard_streams.h"
 
 namespace quillplay::ui {
@@ -15,9 +16,13 @@ bool Handler::Handles(UInt32 eventClass, UInt32 eventKind) const {
 UiState::UiState(QuitSignals& quitSignals)
     : applicationTarget(NewId()), mainLoop(NewId()), signals(quitSignals), loop(signals) {
   targets[applicationTarget] = EventTarget{};
+  ResetFeedback();
+  SetFeedbackListener(&QuitSignals::WakeLoop);
 }
 
-UiState::~UiState() = default;
+UiState::~UiState() {
+  SetFeedbackListener(nullptr);
+}
 
 FrontEnd& UiState::Front() {
   if (!frontEnd_) {

@@ -95,6 +95,7 @@ class UiState {
   Id applicationTarget = 0;
   Id mainLoop = 0;
   std::vector<Id> shownWindows;  // in the order shown
+  bool displayStopped = false;   // a progress bar's animation was switched off
   QuitSignals& signals;
   EventLoop loop;
 

@@ -145,6 +145,16 @@ std::vector<std::string> DrawWindow(std::string_view title,
   return lines;
 }
 
+std::vector<std::string> DrawFeedback(const FeedbackLines& feedback, const DrawStyle& style) {
+  std::vector<std::string> lines;
+  for (const std::string* text : {&feedback.destination, &feedback.status}) {
+    if (!text->empty() && (!feedback.ending || text == &feedback.status)) {
+      lines.push_back(Fit(*text, Usable(style)));
+    }
+  }
+  return lines;
+}
+
 std::vector<std::string> DrawAlert(std::string_view title, std::string_view explanation,
                                    const DrawStyle& style) {
   const std::size_t usable = Usable(style);

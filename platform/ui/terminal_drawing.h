@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/feedback_lines.h"
 #include "ui/nib_loader.h"
 
 namespace quillplay::ui {
@@ -23,6 +24,8 @@ std::vector<std::string> DrawWindow(std::string_view title,
                                     const std::vector<const ProgressBar*>& bars,
                                     const std::vector<const PushButton*>& buttons,
                                     const DrawStyle& style);
+// The destination and status lines that are not empty; while ending, the status alone.
+std::vector<std::string> DrawFeedback(const FeedbackLines& feedback, const DrawStyle& style);
 std::vector<std::string> DrawAlert(std::string_view title, std::string_view explanation,
                                    const DrawStyle& style);
 

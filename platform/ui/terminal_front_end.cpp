@@ -16,6 +16,7 @@
 
 #include "common/unique_fd.h"
 #include "common/write_all.h"
+#include "ui/feedback_lines.h"
 #include "ui/front_end.h"
 #include "ui/state.h"
 #include "ui/terminal_drawing.h"
@@ -98,11 +99,16 @@ class TerminalFrontEnd final : public FrontEnd {
       return;
     }
     UpdateAnimation();
+    const FeedbackLines feedback = CurrentFeedbackLines();
+    if (feedback.version != feedbackSeen_) {
+      feedbackSeen_ = feedback.version;
+      dirty_ = true;
+    }
     if (!dirty_) {
       return;
     }
     dirty_ = false;
-    std::vector<std::string> lines = Render();
+    std::vector<std::string> lines = Render(feedback);
     if (lines == drawn_) {
       return;
     }
@@ -271,10 +277,13 @@ class TerminalFrontEnd final : public FrontEnd {
     return style;
   }
 
-  [[nodiscard]] std::vector<std::string> Render() const {
+  [[nodiscard]] std::vector<std::string> Render(const FeedbackLines& feedback) const {
     const DrawStyle style = Style();
     std::vector<std::string> lines;
     const Window* window = Ui().Find(Ui().windows, Ui().FrontWindow());
+    if (feedback.ending) {
+      return DrawFeedback(feedback, style);  // the window has gone; what keeps it waiting stays
+    }
     if (window != nullptr) {
       if (Ui().menuBar) {
         lines = DrawMenuBar(*Ui().menuBar, style);
@@ -282,6 +291,8 @@ class TerminalFrontEnd final : public FrontEnd {
       const std::vector<std::string> body =
           DrawWindow(window->title, FrontBars(), FrontButtons(), style);
       lines.insert(lines.end(), body.begin(), body.end());
+      const std::vector<std::string> below = DrawFeedback(feedback, style);
+      lines.insert(lines.end(), below.begin(), below.end());
     }
     if (alert_) {
       const std::vector<std::string> box = DrawAlert(alert_->title, alert_->explanation, style);
@@ -364,6 +375,7 @@ class TerminalFrontEnd final : public FrontEnd {
   bool dirty_ = true;
   bool restored_ = false;
   Id animationTimer_ = 0;
+  std::uint64_t feedbackSeen_ = 0;
   std::vector<std::string> drawn_;
   std::optional<AlertText> alert_;
 };

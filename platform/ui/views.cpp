@@ -77,6 +77,9 @@ OSErr SetControlData(ControlRef inControl, ControlPartCode inPart, ResType inTag
   }
   const bool value = *static_cast<const Boolean*>(inData) != 0;
   if (*flag != value) {
+    if (flag == &bar->animating && !value) {
+      Ui().displayStopped = true;  // the progress shown no longer follows the music
+    }
     *flag = value;
     Ui().Changed();
   }

@@ -21,6 +21,8 @@ POLL_INTERVAL = 0.2
 END_MARGIN = 3 * POLL_INTERVAL + 0.4
 NIB_FILE_NOT_FOUND_EXIT = (-9882) & 0xFF
 PROGRESS_LINE = re.compile(rb"Progress = (\d+)% \r?\n")
+STOPPED = b"Display stopped; the music plays on: press q to quit"
+ENDED = b"The song has ended: press q to quit"
 CONNECT = b"No MIDI Port found: Please connect Quillmarsh to your computer using USB."
 
 
@@ -184,7 +186,8 @@ class FailedStart(BundleTestCase):
 
 class StopCommand(BundleTestCase):
     """In a terminal, 's' prints the progress line and stops the polling: the music plays to its
-    end, the program stays until 'q', and a second 's' prints the same value again."""
+    end, the program stays until 'q', and a second 's' prints the same value again. Below the
+    window: the destination, then that the display stopped, then that the song ended."""
 
     def test_stop_then_quit(self):
         app = bundle.copy_bundle(self.dir, song(4))  # a span of 6 beats: 3 s
@@ -194,15 +197,21 @@ class StopCommand(BundleTestCase):
         bundle.wait_for(lambda: self.log.exists() and bundle.read_log(self.log)[1],
                         what="the first message")
         started = bundle.read_log(self.log)[1][0][0]
+        bundle.wait_for(lambda: b"Playing to Quillmarsh Port 1" in term.screen,
+                        what="the destination's name")
         time.sleep(max(0.0, started + 1.6 - time.monotonic()))  # in the fourth beat
+        self.assertNotIn(b"The song has ended", term.screen)
         os.write(term.master, b"s")
         bundle.wait_for(lambda: PROGRESS_LINE.search(term.screen), what="the progress line")
+        bundle.wait_for(lambda: STOPPED in term.screen, what="that the display stopped")
+        self.assertNotIn(b"The song has ended", term.screen)
         first = int(PROGRESS_LINE.search(term.screen).group(1))
         # Whole beats over the span of 6, at least two of them played by the time of the key.
         self.assertIn(first, [beats * 1000 // 6 for beats in range(2, 6)], "not the bar's value")
 
         time.sleep(max(0.0, started + 3.0 + 1.0 - time.monotonic()))  # a second past the span
         self.assertIsNone(term.proc.poll(), "it quit at the end of the span after a stop")
+        self.assertIn(ENDED, term.screen, "nothing tells that the song is over")
         self.assertLogIsSong(self.log, app / "Contents" / "Resources" / "Resource.mid")
 
         os.write(term.master, b"s")

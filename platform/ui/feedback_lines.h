@@ -1,0 +1,20 @@
+// The feedback every front-end shows below the window, in words: made from the services' reports
+// (ui/feedback.h) and the window system's own state. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quillplay::ui {
+
+// Plain text, not yet made safe to show; an empty line is not shown.
+struct FeedbackLines {
+  std::string destination;    // where the music goes
+  std::string status;         // the display stopped, the song ended, the last SysEx being delivered
+  bool ending = false;        // the program is ending: the window is gone, only the status is shown
+  std::uint64_t version = 0;  // of the reports they were made from
+};
+
+FeedbackLines CurrentFeedbackLines();
+
+}  // namespace quillplay::ui
