@@ -1,6 +1,8 @@
 // The C-style MIDI calls: no exception crosses them.
 #include <cstring>
+#include <string>
 
+#include "midi/address.h"
 #include "midi/output.h"
 #include "midi/service.h"
 #include "platform/midi.h"
@@ -71,6 +73,11 @@ namespace quillplay::midi {
 
 OSStatus OpenOutput(MIDIEndpointRef destination, std::shared_ptr<Output>* output) {
   return runtime::Guarded([&] { return Service::Instance().Open(destination, output); });
+}
+
+std::string DestinationAddress(MIDIEndpointRef destination) {
+  return runtime::GuardedOr<std::string>({},
+                                         [&] { return Service::Instance().Address(destination); });
 }
 
 }  // namespace quillplay::midi

@@ -51,6 +51,10 @@ class Backend {
   // Opens a connection to a listed destination. A failure is reported on standard error.
   virtual OSStatus Connect(std::size_t destination, std::unique_ptr<Connection>* connection) = 0;
 
+  // Where a listed destination lives in the backend's own terms ("client:port" on the ALSA
+  // sequencer), for showing to people; empty where the backend has no such address.
+  [[nodiscard]] virtual std::string Address(std::size_t /*destination*/) const { return {}; }
+
   // Told each time a destination's maximum SysEx speed is set.
   virtual void SysExSpeedSet(std::size_t /*destination*/, SInt32 /*speed*/) {}
 };

@@ -112,6 +112,15 @@ OSStatus Service::Name(MIDIObjectRef object, CFStringRef* name) {
   return noErr;
 }
 
+std::string Service::Address(MIDIEndpointRef destinationRef) {
+  const std::lock_guard lock(mutex_);
+  const DestinationEntry* destination = FindDestination(destinationRef);
+  if (destination == nullptr) {
+    return {};
+  }
+  return backend_->Address(static_cast<std::size_t>(destination - destinations_.data()));
+}
+
 OSStatus Service::SetMaxSysExSpeed(MIDIObjectRef object, SInt32 speed) {
   const std::lock_guard lock(mutex_);
   StartLocked();

@@ -29,6 +29,7 @@ class Service {
   ItemCount DestinationCount();
   MIDIEndpointRef Destination(ItemCount index);
   OSStatus Name(MIDIObjectRef object, CFStringRef* name);
+  std::string Address(MIDIEndpointRef destination);
   OSStatus SetMaxSysExSpeed(MIDIObjectRef object, SInt32 speed);
   OSStatus MaxSysExSpeed(MIDIObjectRef object, SInt32* speed);
   OSStatus Open(MIDIEndpointRef destination, std::shared_ptr<Output>* output);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/errno_text.h"
+#include "cli/finish_output.h"
 #include "common/report.h"
 #include "sequencing/play_order.h"
 #include "sequencing/smf_reader.h"
@@ -19,6 +19,7 @@ namespace {
 using quillplay::sequencing::Smf;
 using quillplay::sequencing::SmfFile;
 using quillplay::sequencing::TempoMap;
+using quillplay::tools::FinishOutput;
 
 double TrackLength(const Smf& smf, std::size_t track) {
   return static_cast<double>(smf.tracks[track].end_tick) / smf.ticks_per_beat;
@@ -30,16 +31,6 @@ double LongestTrack(const Smf& smf) {
     longest = std::max(longest, TrackLength(smf, track));
   }
   return longest;
-}
-
-// 0 once everything printed has been written, else 1 after one line naming why.
-int FinishOutput() {
-  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
-    return 0;
-  }
-  const int error = errno != 0 ? errno : EIO;
-  quillplay::common::Report("cannot write the output: " + quillplay::common::ErrnoText(error));
-  return 1;
 }
 
 void PrintSummary(const SmfFile& file, const TempoMap& tempo) {
@@ -113,6 +104,7 @@ Options ParseOptions(int argc, char** argv) {
     return options;
   };
   int option = 0;
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): parsed before any thread starts
   while ((option = getopt_long(argc, argv, "shV", kLongOptions, nullptr)) != -1) {
     switch (option) {
       case 's':

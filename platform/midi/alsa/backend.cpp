@@ -1,6 +1,7 @@
 #include "midi/alsa/backend.h"
 
 #include <algorithm>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -73,6 +74,11 @@ class AlsaBackend final : public Backend {
   OSStatus Connect(std::size_t destination, std::unique_ptr<Connection>* connection) override {
     const Port& port = ports_.at(destination);
     return AlsaConnection::Open(clientName_, port.name, port.address, connection);
+  }
+
+  [[nodiscard]] std::string Address(std::size_t destination) const override {
+    const snd_seq_addr_t& address = ports_.at(destination).address;
+    return std::to_string(address.client) + ":" + std::to_string(address.port);
   }
 
  private:

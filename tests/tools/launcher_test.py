@@ -1,0 +1,267 @@
+"""The installed quillplay command, as cmake --install lays it out: its options, the destination
+list, and a song given on the command line played through a private bundle that never outlives the
+run."""
+
+import fcntl
+import os
+import pathlib
+import shutil
+import signal
+import stat
+import subprocess
+import tempfile
+import time
+import unittest
+
+import bundle
+import harness
+from smfwrite import smf, tempo, track
+
+VERSION = os.environ["QUILLPLAY_VERSION"].encode()
+CLEANER_TIMEOUT = 10
+
+
+def song(beats):
+    """A note held for beats at 120 beats a minute."""
+    return smf(0, 96, [track([(0, tempo(500000)), (0, b"\x90\x3c\x40"),
+                              (96 * beats, b"\x80\x3c\x00")])])
+
+
+class LauncherTestCase(harness.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = bundle.workdir()
+        install = subprocess.run([os.environ["QUILLPLAY_CMAKE"], "--install",
+                                  os.environ["QUILLPLAY_BUILD_DIR"], "--prefix", cls.prefix],
+                                 capture_output=True, check=False)
+        if install.returncode != 0:
+            raise AssertionError(install.stderr.decode())
+        cls.quillplay = cls.prefix / "bin" / "quillplay"
+        cls.installed_song = (cls.prefix / "lib/quillplay/Quillplay.app/Contents/Resources"
+                              / "Resource.mid")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.prefix, ignore_errors=True)
+
+    def setUp(self):
+        self.dir = bundle.workdir()
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+        self.runtime = self.dir / "runtime"
+        self.runtime.mkdir(mode=0o700)
+        self.song = self.dir / "song.mid"
+        self.song.write_bytes(song(1))
+
+    def environment(self, destinations):
+        env = bundle.environment(destinations)
+        env[b"XDG_RUNTIME_DIR"] = os.fsencode(self.runtime)
+        env[b"TMPDIR"] = os.fsencode(self.dir / "no-such-folder")
+        return env
+
+    def quillplay_run(self, *args, destinations=(), env=None):
+        return harness.run([self.quillplay, *args], cwd=self.dir, new_session=True,
+                           env=env if env is not None else self.environment(destinations))
+
+    def assertNothingLeft(self, folder=None):
+        folder = folder or self.runtime
+        bundle.wait_for(lambda: not any(folder.iterdir()), CLEANER_TIMEOUT,
+                        f"the private bundle in {folder} to be removed")
+
+
+class Options(LauncherTestCase):
+    def test_options(self):
+        # (arguments, exit status, a part of standard output, a part of standard error)
+        usage = b"Usage: quillplay [OPTION]... [FILE]\n"
+        cases = [
+            (["--help"], 0, usage, b""),
+            (["-h"], 0, b"--list", b""),
+            (["--he"], 0, usage, b""),  # an unambiguous abbreviation
+            (["--version"], 0, b"quillplay " + VERSION + b"\n", b""),
+            (["-V"], 0, b"quillplay " + VERSION + b"\n", b""),
+            (["--bogus"], 2, b"", usage + b"Try 'quillplay --help' for more information.\n"),
+            (["-x"], 2, b"", b"invalid option -- 'x'\n" + usage),
+            (["song.mid", "song.mid"], 2, b"", b"quillplay: one FILE at most\n" + usage),
+            (["--list", "song.mid"], 2, b"", b"quillplay: --list takes no FILE\n" + usage),
+            (["song.mid", "-l"], 2, b"", b"--list takes no FILE"),  # options after FILE count
+        ]
+        for args, status, out, err in cases:
+            with self.subTest(args=args):
+                run = self.quillplay_run(*args)
+                self.assertEqual(run.returncode, status, run)
+                self.assertIn(out, run.stdout)
+                self.assertIn(err, run.stderr)
+                if status == 0:
+                    self.assertEqual(run.stderr, b"")
+                else:
+                    self.assertEqual(run.stdout, b"")
+
+    def test_help_and_list_report_a_failed_write(self):
+        for args in (["--help"], ["--version"], ["--list"]):
+            with self.subTest(args=args), open("/dev/full", "wb") as full:
+                proc = subprocess.run([self.quillplay, *args], stdout=full, stderr=subprocess.PIPE,
+                                      env=self.environment([("Synth", None)]), check=False)
+                self.assertEqual(proc.returncode, 1)
+                self.assertEqual(proc.stderr,
+                                 b"quillplay: cannot write the output: No space left on device\n")
+
+
+class List(LauncherTestCase):
+    def test_list_names_the_destination_that_the_program_plays_to(self):
+        # (destination names, the listing); then the song is played and only the starred
+        # destination may receive it.
+        cases = [
+            (["Midi Through Port-0", "Quillmarsh A", "Synth"],
+             b"  Midi Through Port-0\n* Quillmarsh A\n  Synth\n"
+             b"* plays to Quillmarsh A (name begins with Quillmarsh)\n"),
+            (["Quillmarsh A", "Quillmarsh B", "Synth"],
+             b"  Quillmarsh A\n* Quillmarsh B\n  Synth\n"
+             b"* plays to Quillmarsh B (name begins with Quillmarsh, last of 2 such)\n"),
+            (["Midi Through Port-0", "quillmarsh lower", "Synth \x1b[2J"],
+             b"* Midi Through Port-0\n  quillmarsh lower\n  Synth ?[2J\n"
+             b"* plays to Midi Through Port-0 (no Quillmarsh: the first destination)\n"),
+            # No Mac OS Roman form, so the program's rule does not see the prefix.
+            (["Synth", "Quillmarsh \u2603"],
+             b"* Synth\n  Quillmarsh \xe2\x98\x83\n"
+             b"* plays to Synth (no Quillmarsh: the first destination)\n"),
+        ]
+        for names, listing in cases:
+            with self.subTest(names=names):
+                logs = [self.dir / f"{i}.log" for i in range(len(names))]
+                for log in logs:
+                    log.unlink(missing_ok=True)
+                destinations = list(zip(names, logs))
+                run = self.quillplay_run("--list", destinations=destinations)
+                self.assertEqual((run.returncode, run.stdout, run.stderr), (0, listing, b""))
+
+                played = self.quillplay_run("song.mid", destinations=destinations)
+                self.assertEqual(played.returncode, 0, played)
+                chosen = [line[2:].decode() for line in listing.splitlines()[:-1]
+                          if line.startswith(b"* ")]
+                received = [name.replace("\x1b", "?") for name, log in destinations
+                            if log.exists()]
+                self.assertEqual(received, chosen)
+
+    def test_no_destination_and_unknown_backend(self):
+        run = self.quillplay_run("--list")
+        self.assertEqual(run.returncode, 0, run)
+        self.assertEqual(run.stdout, b"No MIDI destinations: the program would stop with "
+                                     b"\"No MIDI Port found\".\n")
+        env = self.environment([])
+        env[b"QUILLPLAY_MIDI_BACKEND"] = b"carrier-pigeon"
+        run = self.quillplay_run("-l", env=env)
+        self.assertEqual(run.returncode, 1, run)
+        self.assertEqual(run.stdout, b"")
+        self.assertIn(b"quillplay: unknown MIDI backend \"carrier-pigeon\"", run.stderr)
+
+
+class SongFile(LauncherTestCase):
+    def test_plays_the_file_without_touching_the_installed_bundle(self):
+        installed = self.installed_song.read_bytes()
+        log = self.dir / "port.log"
+        (self.dir / "elsewhere").mkdir()
+        run = harness.run([self.quillplay, "../song.mid"], cwd=self.dir / "elsewhere",
+                          new_session=True, env=self.environment([("Quillmarsh Port 1", log)]))
+        self.assertEqual(run.returncode, 0, run)
+        self.assertEqual(bundle.log_bytes(log), bundle.song_bytes(self.song))
+        self.assertEqual(self.installed_song.read_bytes(), installed)
+        self.assertNothingLeft()
+
+    def test_a_file_that_cannot_be_played_is_refused_before_any_midi(self):
+        os.mkfifo(self.dir / "fifo.mid")
+        (self.dir / "cut.mid").write_bytes(song(1)[:-3])
+        (self.dir / "-l").write_bytes(song(1))  # named like an option, played after "--"
+        cases = [
+            (["missing.mid"], b"quillplay: missing.mid: No such file or directory\n"),
+            (["."], b"quillplay: .: is a directory\n"),
+            (["fifo.mid"], b"quillplay: fifo.mid: not a regular file\n"),
+            (["cut.mid"], b"quillplay: cut.mid: chunk 'MTrk' declares 19 bytes but 16 remain"),
+        ]
+        if os.geteuid() != 0:  # root reads every file
+            (self.dir / "locked.mid").write_bytes(song(1))
+            (self.dir / "locked.mid").chmod(0)
+            cases.append((["locked.mid"], b"quillplay: locked.mid: Permission denied\n"))
+        log = self.dir / "port.log"
+        for args, line in cases:
+            with self.subTest(args=args):
+                run = self.quillplay_run(*args, destinations=[("Quillmarsh Port 1", log)])
+                self.assertEqual(run.returncode, 1, run)
+                self.assertEqual(run.stdout, b"")
+                self.assertEqual(len(run.stderr.splitlines()), 1, run)
+                self.assertTrue(run.stderr.startswith(line), run)
+                self.assertFalse(log.exists(), "a destination was opened")
+                self.assertEqual(list(self.runtime.iterdir()), [])
+        run = self.quillplay_run("--", "-l", destinations=[("Quillmarsh Port 1", log)])
+        self.assertEqual(run.returncode, 0, run)
+        self.assertEqual(bundle.log_bytes(log), bundle.song_bytes(self.song))
+
+
+class PrivateBundle(LauncherTestCase):
+    """The bundle is the user's own while the song plays, and gone however the run ends."""
+
+    def start_long_song(self, env, log):
+        self.song.write_bytes(song(20))
+        proc = subprocess.Popen([self.quillplay, self.song], env=env, cwd=self.dir,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, start_new_session=True)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        bundle.wait_for(lambda: log.exists() and bundle.read_log(log)[1], what="the first note")
+        return proc
+
+    def test_private_while_playing_and_removed_on_every_way_out(self):
+        log = self.dir / "port.log"
+        for base_variable, how in ((b"XDG_RUNTIME_DIR", signal.SIGTERM),
+                                   (b"TMPDIR", signal.SIGKILL)):
+            with self.subTest(base=base_variable, signal=how):
+                log.unlink(missing_ok=True)
+                env = self.environment([("Quillmarsh Port 1", log)])
+                base = self.runtime
+                if base_variable == b"TMPDIR":
+                    base = self.dir / "tmp"
+                    base.mkdir()
+                    del env[b"XDG_RUNTIME_DIR"]
+                    env[b"TMPDIR"] = os.fsencode(base)
+                proc = self.start_long_song(env, log)
+                [private] = list(base.iterdir())
+                self.assertRegex(private.name, r"^quillplay-\w{6}$")
+                self.assertEqual(stat.S_IMODE(private.stat().st_mode), 0o700)
+                resource = private / "Quillplay.app/Contents/Resources/Resource.mid"
+                self.assertEqual(pathlib.Path(os.readlink(resource)), self.song.resolve())
+                proc.send_signal(how)
+                proc.wait(timeout=harness.RUN_TIMEOUT)
+                self.assertNothingLeft(base)
+
+        run = self.quillplay_run("song.mid")  # no destination: the program's failed start
+        self.assertEqual(run.returncode, 1, run)
+        self.assertNothingLeft()
+
+    def test_bundles_of_killed_runs_are_removed_at_the_next_start(self):
+        def make(name, extra=None):
+            resources = self.runtime / name / "Quillplay.app/Contents/Resources"
+            resources.mkdir(parents=True)
+            (resources / "Resource.mid").symlink_to(self.song)
+            if extra:
+                (resources / extra).write_bytes(b"")
+            return self.runtime / name
+
+        stale = make("quillplay-AAAAAA")
+        in_use = make("quillplay-BBBBBB")
+        lock = os.open(in_use, os.O_RDONLY | os.O_DIRECTORY)
+        self.addCleanup(os.close, lock)
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        foreign = make("quillplay-CCCCCC", extra="notes.txt")
+        unfinished_old = make(".quillplay-DDDDDD")
+        os.utime(unfinished_old, (time.time() - 3600, time.time() - 3600))
+        unfinished_new = make(".quillplay-EEEEEE")
+        other = self.runtime / "other-program"
+        other.mkdir()
+
+        run = self.quillplay_run("song.mid")
+        self.assertEqual(run.returncode, 1, run)
+        kept = sorted([in_use.name, foreign.name, unfinished_new.name, other.name])
+        bundle.wait_for(lambda: sorted(p.name for p in self.runtime.iterdir()) == kept,
+                        CLEANER_TIMEOUT, "only the stale bundles and this run's to be removed")
+        self.assertTrue((foreign / "Quillplay.app/Contents/Resources/notes.txt").exists())
+
+
+if __name__ == "__main__":
+    unittest.main()

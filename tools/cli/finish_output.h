@@ -1,0 +1,23 @@
+// The last step of a command that prints: what it printed must have been written.
+#pragma once
+
+#include <cerrno>
+#include <cstdio>
+
+#include "common/errno_text.h"
+#include "common/report.h"
+
+namespace quillplay::tools {
+
+// 0 once standard output is written out, else 1 after one line saying why (a full disk, a closed
+// pipe), so that a truncated listing never passes for a whole one.
+inline int FinishOutput() {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
+    return 0;
+  }
+  const int error = errno != 0 ? errno : EIO;
+  common::Report("cannot write the output: " + common::ErrnoText(error));
+  return 1;
+}
+
+}  // namespace quillplay::tools
