@@ -1,20 +1,13 @@
 #include "sequencing/smf_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <string>
 
-#include "common/errno_status.h"
-#include "common/errno_text.h"
 #include "common/report.h"
-#include "common/unique_fd.h"
+#include "common/whole_file.h"
 #include "platform/sequencing.h"
 #include "sequencing/byte_cursor.h"
 
@@ -429,49 +422,17 @@ OSStatus ReadSmf(std::span<const std::uint8_t> bytes, std::string_view name, Smf
 }
 
 OSStatus ReadSmfFile(const char* path, std::string_view name, SmfFile* out) {
-  const auto refuse = [&](int error) {
-    Report(name, common::ErrnoText(error), std::nullopt);
-    return common::StatusOfErrno(error);
-  };
-  const common::UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC));
-  if (!file) {
-    return refuse(errno);
+  const auto refusal = common::ReadWholeFile(
+      path, kMaxSmfFileSize,
+      [&](std::size_t size) {
+        out->data = FileBytes(size);
+        return out->data.data();
+      },
+      &out->size);
+  if (refusal) {
+    Report(name, refusal->reason, std::nullopt);
+    return refusal->status;
   }
-  const int fd = file.Get();
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    return refuse(errno);
-  }
-  if (S_ISDIR(info.st_mode)) {
-    return refuse(EISDIR);
-  }
-  const auto size = static_cast<std::size_t>(info.st_size);
-  if (size > kMaxSmfFileSize) {
-    Report(name, "file of " + std::to_string(size) + " bytes is over the limit of 256 MiB",
-           std::nullopt);
-    return memFullErr;
-  }
-  try {
-    out->data = FileBytes(size);
-  } catch (const std::bad_alloc&) {
-    Report(name, "out of memory", std::nullopt);
-    return memFullErr;
-  }
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::read(fd, out->data.data() + done, size - done);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      return refuse(errno);
-    }
-    if (got == 0) {
-      break;  // the file shrank while being read: take what is there
-    }
-    done += static_cast<std::size_t>(got);
-  }
-  out->size = done;
   return ReadSmf(out->Bytes(), name, &out->smf);
 }
 

@@ -1,14 +1,11 @@
 #include "ui/nib_loader.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <utility>
 
-#include "common/errno_text.h"
-#include "common/unique_fd.h"
+#include "common/whole_file.h"
 #include "ui/json.h"
 #include "ui/safe_text.h"
 
@@ -327,27 +324,6 @@ bool ReadNib(const JsonValue& document, JsonError* error, Nib* nib) {
   return members.Finish();
 }
 
-// Up to limit bytes of the file; false with errno set when reading fails.
-bool ReadUpTo(int fd, std::size_t limit, std::string* text) {
-  text->assign(limit, '\0');
-  std::size_t length = 0;
-  while (length < limit) {
-    const ssize_t got = read(fd, text->data() + length, limit - length);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      return false;
-    }
-    if (got == 0) {
-      break;
-    }
-    length += static_cast<std::size_t>(got);
-  }
-  text->resize(length);
-  return true;
-}
-
 std::string& ResourcesFolderOverride() {
   static std::string folder;
   return folder;
@@ -378,14 +354,27 @@ OSStatus LoadNib(std::string_view name, Nib* out, std::string* diagnostic) {
     return errNibFileNotFound;
   }
   const std::string path = folder + "/" + std::string(name) + ".nib";
-  const common::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  // Read one byte past the limit so that an oversized file is reported as such, not cut short.
   std::string text;
-  if (!file || !ReadUpTo(file.Get(), kMaxJsonSize + 1, &text)) {
-    const char* what = file ? ": cannot read " : ": cannot open ";
-    *diagnostic = fileName + what + SafeText(path) + ": " + common::ErrnoText(errno);
+  std::size_t length = 0;
+  const auto refusal = common::ReadWholeFile(
+      path.c_str(), kMaxJsonSize,
+      [&](std::size_t size) {
+        text.resize(size);
+        return text.data();
+      },
+      &length);
+  using Stage = common::WholeFileRefusal::Stage;
+  if (refusal && refusal->stage == Stage::kOverCap) {
+    *diagnostic = fileName + ": " + refusal->reason;
+    return errNibMalformed;  // too large to be a description at all
+  }
+  if (refusal) {
+    *diagnostic = fileName +
+                  (refusal->stage == Stage::kOpening ? ": cannot open " : ": cannot read ") +
+                  SafeText(path) + ": " + refusal->reason;
     return errNibFileNotFound;
   }
+  text.resize(length);
   return ParseNib(text, fileName, out, diagnostic);
 }
 

@@ -62,6 +62,32 @@ class DamagedResource(BundleTestCase):
             self.assertAlertedWithoutOutput(result, "over the size cap")
 
 
+class SpecialFiles(BundleTestCase):
+    """A FIFO with no writer, or a device, in place of Resource.mid or qmain.nib is refused at once
+    with its reason line, and the program ends with the file's status instead of waiting on it."""
+
+    def test_fifo_or_device_as_a_resource(self):
+        for name in ("Resource.mid", "qmain.nib"):
+            for kind in ("fifo", "device"):
+                with self.subTest(f"{name} as a {kind}"):
+                    app = bundle.copy_bundle(self.dir / f"{name}-{kind}")
+                    path = app / "Contents" / "Resources" / name
+                    path.unlink()
+                    if kind == "fifo":
+                        os.mkfifo(path)
+                    else:
+                        path.symlink_to("/dev/zero")
+                    result = bundle.run_headless(bundle.executable(app), self.env, timeout=20)
+                    if name == "Resource.mid":
+                        self.assertAlertedWithoutOutput(result, f"{name} as a {kind}")
+                        line = rb"quillplay: Resource\.mid: not a regular file"
+                    else:
+                        self.assertEqual(result.returncode, 102, repr(result))
+                        line = rb"quillplay: qmain\.nib: cannot read /.*/Resources/qmain\.nib: " \
+                            rb"not a regular file"
+                    self.assertRegex(result.stderr, b"(?m)^" + line + b"$")
+
+
 class ExecutablePaths(BundleTestCase):
     """The executable path and the text before its ".app" at the lengths where the fixed buffers end,
     and with bytes that are not ASCII. A path that fits plays; one that does not takes the failure

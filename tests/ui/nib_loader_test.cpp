@@ -161,6 +161,7 @@ TEST(NibLoader, ApiFailuresReportOneLine) {
   const TemporaryResources resources;
   resources.Write("qmain.nib", kTestNib);
   resources.Write("broken.nib", "{\"version\": 1,\n \"objects\" {}}");
+  resources.Write("huge.nib", std::string(quillplay::ui::kMaxJsonSize + 1, ' '));
   mkdir((resources.Folder() + "/folder.nib").c_str(), 0700);
 
   struct Case {
@@ -179,6 +180,8 @@ TEST(NibLoader, ApiFailuresReportOneLine) {
            "/folder.nib: Is a directory\n"},
       {"broken", nullptr, false, errNibMalformed,
        "quillplay: broken.nib: line 2, column 12: expected ':'\n"},
+      {"huge", nullptr, false, errNibMalformed,
+       "quillplay: huge.nib: file of 65537 bytes is over the limit of 64 KiB\n"},
       {"qmain", "Nothing", true, errNibObjectNotFound,
        "quillplay: qmain.nib: object \"Nothing\" not found\n"},
       {"qmain", "MenuBar", true, errNibObjectNotFound,
