@@ -1,7 +1,9 @@
 #include "midiout.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/files.h"
 #include "platform/midi.h"
@@ -34,15 +36,52 @@ bool NameHasPrefix(MIDIEndpointRef destination) {
   return matches;
 }
 
-// The last destination whose name begins with the prefix, else 0.
-SInt32 ChooseDestination(SInt32 count) {
+// The last destination whose name begins with the prefix, else 0; *matched tells which.
+SInt32 ChooseDestination(SInt32 count, bool* matched) {
   SInt32 chosen = 0;
+  *matched = false;
   for (SInt32 index = 0; index < count; ++index) {
     if (NameHasPrefix(MIDIGetDestination(static_cast<ItemCount>(index)))) {
       chosen = index;
+      *matched = true;
     }
   }
   return chosen;
+}
+
+// The name as UTF-8, with control characters (C0, DEL and C1) shown as '?' so that a name cannot
+// drive the terminal; empty when it cannot be read.
+std::string PrintableName(MIDIEndpointRef destination) {
+  CFStringRef name = nullptr;
+  std::string shown;
+  if (MIDIObjectGetStringProperty(destination, kMIDIPropertyName, &name) != noErr ||
+      name == nullptr) {
+    return shown;
+  }
+  const char* utf8 = CFStringGetUTF8(name);
+  for (std::size_t i = 0; utf8 != nullptr && utf8[i] != '\0'; ++i) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    const bool c1 = byte == 0xC2 && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(utf8[i + 1]) <= 0x9F;
+    if (byte < 0x20 || byte == 0x7F || c1) {
+      shown += '?';
+      i += c1 ? 1 : 0;
+    } else {
+      shown += utf8[i];
+    }
+  }
+  CFRelease(name);
+  return shown;
+}
+
+// Without an instrument the song goes to whatever comes first, often "Midi Through Port-0", and
+// that destination's SysEx speed is set: the user must hear of it.
+void SayFirstDestinationUsed(MIDIEndpointRef destination) {
+  const std::string name = PrintableName(destination);
+  static_cast<void>(std::fprintf(
+      stderr,
+      "quillplay: no destination's name begins with \"%s\"; playing to the first one, \"%s\"\n",
+      kDestinationPrefix, name.c_str()));
 }
 
 // The greatest track length in beats, 0.0 at least; false when a track cannot be read.
@@ -86,8 +125,12 @@ int bplay(char* path) {
   if (destinationCount == 0) {
     return kPlaybackNoDestination;
   }
+  bool matched = false;
   const MIDIEndpointRef destination =
-      MIDIGetDestination(static_cast<ItemCount>(ChooseDestination(destinationCount)));
+      MIDIGetDestination(static_cast<ItemCount>(ChooseDestination(destinationCount, &matched)));
+  if (!matched) {
+    SayFirstDestinationUsed(destination);
+  }
   MIDIObjectSetIntegerProperty(destination, kMIDIPropertyMaxSysExSpeed, kMaxSysExSpeed);
 
   MusicPlayer player = nullptr;

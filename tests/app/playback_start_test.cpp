@@ -137,6 +137,7 @@ TEST_F(PlaybackStart, AMissingFileGives3EvenWithoutDestinations) {
 struct ChoiceCase {
   std::vector<fake::Destination> destinations;
   int chosen;
+  const char* said = nullptr;  // the first destination's name as the line on stderr shows it
 };
 
 fake::Destination Unreadable(const char* name) {
@@ -149,21 +150,24 @@ fake::Destination NoMacRoman(const char* name) {
 TEST_F(PlaybackStart, ChoosesTheLastDestinationWithThePrefixElseTheFirst) {
   const ChoiceCase cases[] = {
       {{{"Quillmarsh Port 1"}, {"Synth"}, {"Quillmarsh Port 2"}}, 2},
-      {{{"Synth"}, {"quillmarsh"}}, 0},
-      {{{"Synth"}, {"Quillmars"}}, 0},
+      {{{"Synth"}, {"quillmarsh"}}, 0, "Synth"},
+      {{{"Synth"}, {"Quillmars"}}, 0, "Synth"},
       {{{"Synth"}, {"Quillmarsh"}}, 1},
       {{{"Synth"}, {"Quillmarsh2"}}, 1},
-      {{{"Synth"}, {" Quillmarsh"}}, 0},
-      {{{"QUILLMARSH"}, {"Synth"}}, 0},
-      {{{"Anything at all"}}, 0},
+      {{{"Synth"}, {" Quillmarsh"}}, 0, "Synth"},
+      {{{"QUILLMARSH"}, {"Synth"}}, 0, "QUILLMARSH"},
+      {{{"Anything at all"}}, 0, "Anything at all"},
       {{{""}, {"Quillmarsh"}, {"Q"}}, 1},
+      // A name cannot drive the terminal: its control characters are shown as '?'.
+      {{{"Midi\x1b[2J\xc2\x9b\x7f Through \xe2\x9c\x93"}}, 0, "Midi?[2J?? Through \xe2\x9c\x93"},
       // A name that cannot be read, or has no Mac OS Roman form, does not match and does not
       // disturb the search.
-      {{{"Synth"}, Unreadable("Quillmarsh Port 1")}, 0},
-      {{{"Synth"}, NoMacRoman("Quillmarsh Port 1")}, 0},
+      {{{"Synth"}, Unreadable("Quillmarsh Port 1")}, 0, "Synth"},
+      {{{"Synth"}, NoMacRoman("Quillmarsh Port 1")}, 0, "Synth"},
       {{{"Quillmarsh Port 1"}, Unreadable("Quillmarsh Port 2"), {"Synth"}}, 0},
       {{Unreadable("x"), NoMacRoman("y"), {"Quillmarsh Port 3"}, {"Synth"}}, 2},
       {{{"Synth"}, {"Quillmarsh Port 1"}, NoMacRoman("Quillmarsh Port 2")}, 1},
+      {{Unreadable("x"), {"Synth"}}, 0, ""},
   };
   for (const ChoiceCase& choice : cases) {
     std::string names;
@@ -174,7 +178,15 @@ TEST_F(PlaybackStart, ChoosesTheLastDestinationWithThePrefixElseTheFirst) {
     SetUp();
     fake::script.destinations = choice.destinations;
 
+    testing::internal::CaptureStderr();
     EXPECT_EQ(bplay(kPath), kPlaybackStarted);
+    // Only when no name matched does the user hear that the first destination is used.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              choice.said == nullptr
+                  ? ""
+                  : std::string("quillplay: no destination's name begins with \"Quillmarsh\"; "
+                                "playing to the first one, \"") +
+                        choice.said + "\"\n");
 
     const std::string chosen = std::to_string(choice.chosen);
     const std::vector<std::string>& calls = fake::Calls();

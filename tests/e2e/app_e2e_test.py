@@ -140,6 +140,26 @@ class ThreeDestinations(BundleTestCase):
         self.assertFalse(logs[1].exists())
         self.assertEqual(log_lines(logs[2])[0], "# destination Quillmarsh Port 2")
         self.assertLogIsSong(logs[2], app / "Contents" / "Resources" / "Resource.mid")
+        self.assertNotIn(b"playing to the first one", run.stderr)
+
+    def test_without_a_quillmarsh_one_line_names_the_first(self):
+        app = bundle.copy_bundle(self.dir, song(1))
+        logs = [self.dir / f"{n}.log" for n in range(2)]
+        destinations = list(zip(["Midi Through Port-0", "Synth"], logs))
+        line = (b'quillplay: no destination\'s name begins with "Quillmarsh"; '
+                b'playing to the first one, "Midi Through Port-0"\r?\n')
+        run = bundle.run_headless(bundle.executable(app), headless_environment(destinations))
+        self.assertEqual(run.returncode, 0, run)
+        self.assertEqual(len(re.findall(line, run.stderr)), 1, run.stderr)
+        self.assertLogIsSong(logs[0], app / "Contents" / "Resources" / "Resource.mid")
+        # The same on a terminal, on a line of its own before the window is drawn.
+        term = self.terminal()
+        term.start(bundle.executable(app), bundle.environment(destinations, terminal=True))
+        self.assertEqual(term.wait(), 0)
+        said = re.search(line, term.screen)
+        self.assertIsNotNone(said, bytes(term.screen))
+        self.assertEqual(len(re.findall(line, term.screen)), 1)
+        self.assertLess(said.end(), term.screen.find(b"== Quillplay =="))
 
 
 class FailedStart(BundleTestCase):

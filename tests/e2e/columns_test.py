@@ -53,9 +53,12 @@ class Columns(unittest.TestCase):
         return term
 
     def assertNoLineReachesTheWidth(self, screen):
+        """Of the drawing: a diagnostic line is written once, above it, and may wrap."""
         text = bytes(screen).decode("utf-8", errors="replace")
         for line in text.split("\n"):
             shown = ESCAPE.sub("", line).replace("\r", "")
+            if shown.startswith("quillplay: "):
+                continue
             self.assertGreaterEqual(wcswidth(shown), 0, f"unprintable: {shown!r}")
             self.assertLess(wcswidth(shown), COLUMNS, f"this line wraps: {shown!r}")
 
