@@ -1,8 +1,8 @@
 #include "system/utf8.h"
 
 #include <cstddef>
-#include <cstdint>
 
+#include "common/utf8_encode.h"
 #include "common/utf8_lead.h"
 
 namespace quillplay::system {
@@ -39,22 +39,7 @@ std::string EncodeUtf8(std::u32string_view characters) {
   std::string out;
   out.reserve(characters.size());
   for (const char32_t c : characters) {
-    const auto value = static_cast<std::uint32_t>(c);
-    if (value < 0x80U) {
-      out.push_back(static_cast<char>(value));
-    } else if (value < 0x800U) {
-      out.push_back(static_cast<char>(0xC0U | (value >> 6U)));
-      out.push_back(static_cast<char>(0x80U | (value & 0x3FU)));
-    } else if (value < 0x10000U) {
-      out.push_back(static_cast<char>(0xE0U | (value >> 12U)));
-      out.push_back(static_cast<char>(0x80U | ((value >> 6U) & 0x3FU)));
-      out.push_back(static_cast<char>(0x80U | (value & 0x3FU)));
-    } else {
-      out.push_back(static_cast<char>(0xF0U | (value >> 18U)));
-      out.push_back(static_cast<char>(0x80U | ((value >> 12U) & 0x3FU)));
-      out.push_back(static_cast<char>(0x80U | ((value >> 6U) & 0x3FU)));
-      out.push_back(static_cast<char>(0x80U | (value & 0x3FU)));
-    }
+    common::AppendUtf8(c, &out);
   }
   return out;
 }
