@@ -14,7 +14,7 @@ namespace {
 
 struct BackendRow {
   std::string_view name;
-  std::unique_ptr<Backend> (*make)();
+  std::unique_ptr<Backend> (*make)(runtime::Clock&);
 };
 
 constexpr std::array kBackends{
@@ -24,13 +24,13 @@ constexpr std::array kBackends{
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeChosenBackend() {
+std::unique_ptr<Backend> MakeChosenBackend(runtime::Clock& clock) {
   const char* chosen = std::getenv("QUILLPLAY_MIDI_BACKEND");  // NOLINT(concurrency-mt-unsafe)
   const std::string_view name = chosen != nullptr ? chosen : kBackends.front().name;
   std::string known;
   for (const BackendRow& row : kBackends) {
     if (row.name == name) {
-      return row.make();
+      return row.make(clock);
     }
     known += known.empty() ? "" : ", ";
     known += row.name;

@@ -4,11 +4,12 @@
 #include <memory>
 
 #include "midi/backend.h"
+#include "runtime/clock.h"
 
 namespace quillplay::midi {
 
 // The backend named by QUILLPLAY_MIDI_BACKEND ("alsa" when unset). Null, after one line on standard
-// error that lists the backends, when the name is unknown.
-std::unique_ptr<Backend> MakeChosenBackend();
+// error that lists the backends, when the name is unknown. Its outputs keep time by `clock`.
+std::unique_ptr<Backend> MakeChosenBackend(runtime::Clock& clock);
 
 }  // namespace quillplay::midi

@@ -11,10 +11,13 @@
 namespace quillplay::midi {
 
 PacedOutput::PacedOutput(std::string destinationName, std::unique_ptr<Connection> connection,
-                         std::shared_ptr<const std::atomic<SInt32>> maxSysExSpeed)
+                         std::shared_ptr<const std::atomic<SInt32>> maxSysExSpeed,
+                         runtime::Clock& clock)
     : name_(std::move(destinationName)),
       connection_(std::move(connection)),
       maxSysExSpeed_(std::move(maxSysExSpeed)),
+      clock_(clock),
+      pacer_(clock),
       sender_([this] { RunSender(); }) {}
 
 PacedOutput::~PacedOutput() {
@@ -23,7 +26,8 @@ PacedOutput::~PacedOutput() {
     closing_ = true;
     // What was handed over gets the time it needs at the destination's speed, and a second more;
     // a destination slower than that must not hold the process up for ever with SysEx data.
-    giveUpAt_ = MonotonicNow() + TransferTime(queuedBytes_, Speed()) + kNanosPerSecond;
+    giveUpAt_ =
+        clock_.Now() + runtime::TransferTime(queuedBytes_, Speed()) + runtime::kNanosPerSecond;
   }
   workArrived_.notify_one();
   sender_.join();
@@ -100,12 +104,13 @@ void PacedOutput::RunSender() {
   std::unique_lock lock(mutex_);
   for (;;) {
     senderIdle_ = true;
-    workArrived_.wait(lock, [&] { return (!queue_.empty() || closing_) && !delivering_; });
+    clock_.WaitUntil(lock, workArrived_, runtime::kNever,
+                     [&] { return (!queue_.empty() || closing_) && !delivering_; });
     senderIdle_ = false;
     if (queue_.empty()) {
       break;
     }
-    if (closing_ && !sysExAbandoned_ && MonotonicNow() >= giveUpAt_) {
+    if (closing_ && !sysExAbandoned_ && clock_.Now() >= giveUpAt_) {
       // Short messages still go: they are few bytes, and a note-off among them keeps a note from
       // sounding for ever.
       const auto [messages, bytes] = DiscardQueuedSysEx();

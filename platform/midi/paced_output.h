@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "midi/backend.h"
-#include "midi/clock.h"
 #include "midi/output.h"
 #include "midi/pacer.h"
+#include "runtime/clock.h"
 
 namespace quillplay::midi {
 
@@ -24,7 +24,7 @@ class PacedOutput final : public Output {
  public:
   // `maxSysExSpeed` is read as each piece is paced, so that a later change applies at once.
   PacedOutput(std::string destinationName, std::unique_ptr<Connection> connection,
-              std::shared_ptr<const std::atomic<SInt32>> maxSysExSpeed);
+              std::shared_ptr<const std::atomic<SInt32>> maxSysExSpeed, runtime::Clock& clock);
   PacedOutput(const PacedOutput&) = delete;
   PacedOutput& operator=(const PacedOutput&) = delete;
   PacedOutput(PacedOutput&&) = delete;
@@ -48,6 +48,7 @@ class PacedOutput final : public Output {
   const std::string name_;
   const std::unique_ptr<Connection> connection_;
   const std::shared_ptr<const std::atomic<SInt32>> maxSysExSpeed_;
+  runtime::Clock& clock_;
   Pacer pacer_;  // sender thread only
 
   std::atomic<bool> alive_{true};
@@ -62,7 +63,7 @@ class PacedOutput final : public Output {
   bool delivering_ = false;  // the connection is in use, by the sender or by a caller of Send
   bool closing_ = false;
   bool sysExAbandoned_ = false;
-  Nanos giveUpAt_ = 0;
+  runtime::Nanos giveUpAt_ = 0;
 
   std::thread sender_;  // last, so that it starts after everything it uses
 };

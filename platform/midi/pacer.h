@@ -3,13 +3,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
-#include "midi/clock.h"
+#include "runtime/clock.h"
 
 namespace quillplay::midi {
 
 class Pacer {
  public:
+  explicit Pacer(runtime::Clock& clock) : clock_(clock) {}
+
   // Sleeps until a piece may go out at `bytesPerSecond`. Returns whether it continues the burst.
   bool WaitForTurn(std::size_t pieceBytes, std::int64_t bytesPerSecond);
 
@@ -17,7 +20,8 @@ class Pacer {
   void Delivered(std::size_t bytes, std::int64_t bytesPerSecond, bool continued);
 
  private:
-  Nanos nextTurn_ = 0;
+  runtime::Clock& clock_;
+  runtime::Nanos nextTurn_ = 0;
   bool started_ = false;
 };
 

@@ -32,7 +32,7 @@ void Service::StartLocked() {
     return;
   }
   started_ = true;
-  backend_ = MakeChosenBackend();
+  backend_ = MakeChosenBackend(clock_);
   if (!backend_) {
     return;
   }
@@ -170,7 +170,7 @@ OSStatus Service::Open(MIDIEndpointRef destinationRef, std::shared_ptr<Output>* 
     return status;
   }
   auto opened = std::make_shared<PacedOutput>(destination->name, std::move(connection),
-                                              destination->maxSysExSpeed);
+                                              destination->maxSysExSpeed, clock_);
   destination->output = opened;
   *output = std::move(opened);
   ui::ReportDestination(destination->name);

@@ -12,12 +12,13 @@
 #include "midi/backend.h"
 #include "midi/output.h"
 #include "platform/midi.h"
+#include "runtime/clock.h"
 
 namespace quillplay::midi {
 
 class Service {
  public:
-  Service() = default;
+  explicit Service(runtime::Clock& clock) : clock_(clock) {}
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
   ~Service() = default;
@@ -49,6 +50,7 @@ class Service {
   DestinationEntry* FindDestination(MIDIObjectRef object);
   const std::string* FindClient(MIDIObjectRef object);
 
+  runtime::Clock& clock_;  // for the backend and the outputs
   std::mutex mutex_;
   bool started_ = false;
   std::unique_ptr<Backend> backend_;  // null when the chosen backend is unknown

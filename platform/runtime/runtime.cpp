@@ -18,7 +18,8 @@ namespace {
 // its costly part (the front-end, the MIDI backend, the inhibitor's worker) on first use, so that
 // what a user sees happens when it did before there was a runtime.
 struct Runtime {
-  explicit Runtime(Clock& runtimeClock) : clock(runtimeClock), ui(quitSignals) {}
+  explicit Runtime(Clock& runtimeClock)
+      : clock(runtimeClock), ui(quitSignals, clock), midi(clock), sequencing(clock), power(clock) {}
 
   Clock& clock;
   // First: blocks the quitting signals, so that every thread of ours, started later, inherits the
@@ -111,6 +112,7 @@ void Shutdown() {
 }
 
 ScopedRuntime::ScopedRuntime(Clock& clock) {
+  Shutdown();
   Start(clock);
 }
 

@@ -25,7 +25,8 @@ Clock& TheClock();
 // when no runtime runs. The next call that needs a service starts a new one. Main thread only.
 void Shutdown();
 
-// A runtime on a clock of the test's choosing, shut down when this goes. None may be running.
+// A runtime on a clock of the test's choosing, shut down when this goes. One already running (made
+// by an earlier call) is shut down first.
 class ScopedRuntime {
  public:
   explicit ScopedRuntime(Clock& clock);

@@ -30,7 +30,7 @@ OSStatus NewMusicPlayer(MusicPlayer* outPlayer) {
     return paramErr;
   }
   return Guarded([&] {
-    *outPlayer = TheRegistry().AddPlayer(std::make_shared<Player>());
+    *outPlayer = TheRegistry().AddPlayer(std::make_shared<Player>(TheRegistry().Clock()));
     return noErr;
   });
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <new>
 #include <system_error>
 #include <vector>
@@ -79,7 +80,7 @@ MusicTimeStamp Player::NowLocked() const {
   if (!started_) {
     return time_;
   }
-  const double elapsed = std::chrono::duration<double>(Clock::now() - origin_).count();
+  const double elapsed = static_cast<double>(clock_.Now() - origin_) / runtime::kNanosPerSecond;
   return content_->tempo.BeatAtSeconds(origin_seconds_ + elapsed);
 }
 
@@ -148,7 +149,7 @@ OSStatus Player::StartLocked() {
   origin_seconds_ = content_->tempo.SecondsAtBeat(time_);
   {
     const std::lock_guard lock(wake_mutex_);
-    origin_ = Clock::now();
+    origin_ = clock_.Now();
     start_requested_ = true;
   }
   wake_.notify_all();
@@ -181,7 +182,8 @@ void Player::Run() {
   common::AskForRealTimeScheduling();
   {
     std::unique_lock lock(wake_mutex_);
-    wake_.wait(lock, [this] { return start_requested_ || stop_requested_; });
+    clock_.WaitUntil(lock, wake_, runtime::kNever,
+                     [this] { return start_requested_ || stop_requested_; });
     if (!start_requested_) {
       return;  // stopped before it started: nothing was sent
     }
@@ -196,7 +198,7 @@ void Player::Run() {
   {
     // Past the last message the time goes on rising until the player is stopped.
     std::unique_lock lock(wake_mutex_);
-    wake_.wait(lock, [this] { return stop_requested_.load(); });
+    clock_.WaitUntil(lock, wake_, runtime::kNever, [this] { return stop_requested_.load(); });
   }
   notes.SendNoteOffs(output_.get());
 }
@@ -204,17 +206,20 @@ void Player::Run() {
 // Sleeps until the deadline or a stop. A long sleep ends a little early, and a short one follows:
 // waking from a long sleep is slow (the processor may have gone into a deep idle state), waking
 // from a short one is not.
-void Player::WaitUntil(Clock::time_point due) {
-  constexpr auto kLongSleep = std::chrono::milliseconds(2);
-  constexpr auto kFinalSleep = std::chrono::microseconds(500);
+void Player::WaitUntil(runtime::Nanos due) {
+  constexpr runtime::Nanos kLongSleep = 2'000'000;
+  constexpr runtime::Nanos kFinalSleep = 500'000;
   const auto stopping = [this] { return stop_requested_.load(); };
   std::unique_lock lock(wake_mutex_);
-  if (due - Clock::now() > kLongSleep) {
-    wake_.wait_until(lock, due - kFinalSleep, stopping);
+  if (due - clock_.Now() > kLongSleep &&
+      clock_.WaitUntil(lock, wake_, due - kFinalSleep, stopping)) {
+    return;
   }
-  if (Clock::now() < due) {
-    wake_.wait_until(lock, due, stopping);
-  }
+  clock_.WaitUntil(lock, wake_, due, stopping);
+}
+
+runtime::Nanos Player::DueAt(double seconds) const {
+  return origin_ + std::llround((seconds - origin_seconds_) * runtime::kNanosPerSecond);
 }
 
 // The song ends with its longest track, which may reach past the last message.
@@ -228,8 +233,7 @@ void Player::WaitForTheEnd() {
   const double beat =
       smf.ticks_per_beat > 0 ? static_cast<double>(end_tick) / smf.ticks_per_beat : 0.0;
   const double seconds = content_->tempo.SecondsAtBeat(beat);
-  WaitUntil(origin_ + std::chrono::duration_cast<Clock::duration>(
-                          std::chrono::duration<double>(seconds - origin_seconds_)));
+  WaitUntil(DueAt(seconds));
   if (!stop_requested_) {
     ui::ReportSongEnded();
   }
@@ -244,10 +248,7 @@ void Player::Play(SoundingNotes* notes) {
   for (std::size_t next = first_; next < order.size(); ++next) {
     const SmfEvent& event = smf.events[order[next]];
     const double beat = static_cast<double>(event.tick) / smf.ticks_per_beat;
-    const auto due =
-        origin_ + std::chrono::duration_cast<Clock::duration>(
-                      std::chrono::duration<double>(tempo.SecondsAtBeat(beat) - origin_seconds_));
-    WaitUntil(due);
+    WaitUntil(DueAt(tempo.SecondsAtBeat(beat)));
     if (stop_requested_) {
       break;
     }

@@ -2,13 +2,13 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "runtime/clock.h"
 #include "sequencing/registry.h"
 
 namespace quillplay::sequencing {
@@ -17,7 +17,7 @@ class SoundingNotes;
 
 class Player {
  public:
-  Player() = default;
+  explicit Player(runtime::Clock& clock) : clock_(clock) {}
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
   ~Player();  // stops first
@@ -30,8 +30,6 @@ class Player {
   OSStatus Stop();
 
  private:
-  using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
-
   OSStatus PrerollLocked();
   OSStatus StartLocked();
   void StopLocked();
@@ -39,8 +37,11 @@ class Player {
   void Run();
   void Play(SoundingNotes* notes);
   void WaitForTheEnd();
-  void WaitUntil(Clock::time_point due);
+  // When the message at `seconds` of the sequence is due on the clock.
+  [[nodiscard]] runtime::Nanos DueAt(double seconds) const;
+  void WaitUntil(runtime::Nanos due);
 
+  runtime::Clock& clock_;
   std::mutex mutex_;  // the operations, one at a time
   std::shared_ptr<Sequence> sequence_;
   MusicTimeStamp time_ = 0.0;  // the position while not playing
@@ -53,7 +54,7 @@ class Player {
   // Playing: the clock's origin and the sequence's seconds at that instant.
   std::thread thread_;
   bool started_ = false;
-  Clock::time_point origin_;  // written under wake_mutex_ before the start is signalled
+  runtime::Nanos origin_ = 0;  // written under wake_mutex_ before the start is signalled
   double origin_seconds_ = 0.0;
   std::mutex wake_mutex_;
   std::condition_variable wake_;

@@ -11,6 +11,7 @@
 
 #include "midi/output.h"
 #include "platform/sequencing.h"
+#include "runtime/clock.h"
 #include "sequencing/smf_reader.h"
 #include "sequencing/tempo_map.h"
 
@@ -46,7 +47,7 @@ class Player;
 // Live objects by handle, in the platform runtime.
 class Registry {
  public:
-  Registry() = default;
+  explicit Registry(runtime::Clock& clock) : clock_(clock) {}
   Registry(const Registry&) = delete;
   Registry& operator=(const Registry&) = delete;
   ~Registry();
@@ -64,6 +65,9 @@ class Registry {
   void RemoveTracks(const std::vector<MusicTrack>& handles);
   std::shared_ptr<Player> RemovePlayer(MusicPlayer handle);
 
+  // What the players keep time by.
+  [[nodiscard]] runtime::Clock& Clock() const { return clock_; }
+
   // Stops and forgets every player: each sends its note-offs to outputs that live on.
   void StopPlayers();
   // Forgets every sequence and track, and with them the sequences' hold on their outputs.
@@ -72,6 +76,7 @@ class Registry {
  private:
   std::uintptr_t NextHandle();
 
+  runtime::Clock& clock_;
   std::mutex mutex_;
   std::uintptr_t last_handle_ = 0;
   std::unordered_map<std::uintptr_t, std::shared_ptr<Sequence>> sequences_;

@@ -8,8 +8,8 @@
 
 namespace quillplay::system {
 
-IdleInhibitor::IdleInhibitor(Clock::duration hold)
-    : hold_(hold), cancel_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+IdleInhibitor::IdleInhibitor(runtime::Clock& clock, runtime::Nanos hold)
+    : clock_(clock), hold_(hold), cancel_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 void IdleInhibitor::Release() {
   const std::lock_guard workerLock(workerMutex_);
@@ -45,7 +45,7 @@ void IdleInhibitor::Activity() {
   bool wake = false;
   {
     const std::lock_guard lock(mutex_);
-    lastActivity_ = Clock::now();
+    lastActivity_ = clock_.Now();
     wake = !wanted_;
     wanted_ = true;
   }
@@ -57,7 +57,7 @@ void IdleInhibitor::Activity() {
 void IdleInhibitor::Run() {
   std::unique_lock lock(mutex_);
   while (true) {
-    wake_.wait(lock, [this] { return stopping_ || wanted_; });
+    clock_.WaitUntil(lock, wake_, runtime::kNever, [this] { return stopping_ || wanted_; });
     if (stopping_) {
       return;
     }
@@ -70,8 +70,8 @@ void IdleInhibitor::Run() {
       return;
     }
     // Activity goes on moving the deadline without waking us; check it each time it passes.
-    while (!stopping_ && Clock::now() < lastActivity_ + hold_) {
-      wake_.wait_until(lock, lastActivity_ + hold_);
+    while (!stopping_ && clock_.Now() < lastActivity_ + hold_) {
+      clock_.WaitUntil(lock, wake_, lastActivity_ + hold_, [this] { return stopping_; });
     }
     wanted_ = false;
     inhibitor.Reset();

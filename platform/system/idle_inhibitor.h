@@ -2,24 +2,23 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "common/unique_fd.h"
+#include "runtime/clock.h"
 
 namespace quillplay::system {
 
 class IdleInhibitor {
  public:
-  using Clock = std::chrono::steady_clock;
-  static constexpr Clock::duration kDefaultHold = std::chrono::seconds(60);
+  static constexpr runtime::Nanos kDefaultHold = 60 * runtime::kNanosPerSecond;
 
-  // hold: how long the inhibitor is kept after the last activity. The worker starts with the first
-  // activity.
-  explicit IdleInhibitor(Clock::duration hold = kDefaultHold);
+  // hold: how long the inhibitor is kept after the last activity, on `clock`. The worker starts
+  // with the first activity.
+  explicit IdleInhibitor(runtime::Clock& clock, runtime::Nanos hold = kDefaultHold);
   ~IdleInhibitor() { Release(); }
   IdleInhibitor(const IdleInhibitor&) = delete;
   IdleInhibitor& operator=(const IdleInhibitor&) = delete;
@@ -34,7 +33,8 @@ class IdleInhibitor {
  private:
   void Run();
 
-  const Clock::duration hold_;
+  runtime::Clock& clock_;
+  const runtime::Nanos hold_;
   common::UniqueFd cancel_;  // an eventfd, readable once stopping
   std::atomic<bool> unavailable_{false};
 
@@ -42,7 +42,7 @@ class IdleInhibitor {
   std::condition_variable wake_;
   bool stopping_ = false;
   bool wanted_ = false;  // activity seen since the last inhibitor was let go
-  Clock::time_point lastActivity_;
+  runtime::Nanos lastActivity_ = 0;
 
   std::mutex workerMutex_;
   std::thread worker_;     // under workerMutex_

@@ -21,12 +21,6 @@ bool EventLoop::ToNanoseconds(EventTimerInterval seconds, std::int64_t* out) {
   return true;
 }
 
-std::int64_t EventLoop::Now() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
 Id EventLoop::AddTimer(std::int64_t delay, std::int64_t interval, std::function<void(Id)> fire) {
   const Id id = NewId();
   Timer& timer = timers_[id];
@@ -106,16 +100,8 @@ void EventLoop::Sleep(std::int64_t deadline) {
   pollfd fds[3] = {{signals_.SignalFd(), POLLIN, 0},
                    {signals_.WakeFd(), POLLIN, 0},
                    {front.InputFd(), POLLIN, 0}};
-  timespec timeout{};
-  timespec* timeoutPointer = nullptr;
-  if (deadline != kNever) {
-    const std::int64_t wait = std::max<std::int64_t>(0, deadline - Now());
-    timeout.tv_sec = wait / 1'000'000'000;
-    timeout.tv_nsec = wait % 1'000'000'000;
-    timeoutPointer = &timeout;
-  }
   const nfds_t count = fds[2].fd >= 0 ? 3 : 2;
-  const int ready = ppoll(fds, count, timeoutPointer, nullptr);
+  const int ready = clock_.PollUntil(std::span(fds, count), deadline);
   if (ready <= 0) {
     return;
   }

@@ -1,4 +1,4 @@
-// The main thread's event loop: timers on the monotonic clock and poll(2) over the front-end's
+// The main thread's event loop: timers on the runtime's clock and poll(2) over the front-end's
 // input, the quitting signals and a wake-up descriptor. It never busy-waits.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/ui.h"
+#include "runtime/clock.h"
 #include "ui/handles.h"
 
 namespace quillplay::ui {
@@ -16,14 +17,14 @@ class QuitSignals;
 
 class EventLoop {
  public:
-  static constexpr std::int64_t kNever = INT64_MAX;
+  static constexpr std::int64_t kNever = runtime::kNever;
 
-  explicit EventLoop(QuitSignals& signals) : signals_(signals) {}
+  EventLoop(QuitSignals& signals, runtime::Clock& clock) : signals_(signals), clock_(clock) {}
 
   // Seconds to a timer's own representation: paramErr for NaN; negative or beyond a century is
   // never.
   static bool ToNanoseconds(EventTimerInterval seconds, std::int64_t* out);
-  static std::int64_t Now();  // CLOCK_MONOTONIC, nanoseconds
+  [[nodiscard]] std::int64_t Now() const { return clock_.Now(); }  // nanoseconds
 
   // A timer that first fires delay after now, then every interval (0: once). Deadlines are kept
   // on a fixed grid from the first one, so ticks never drift; ticks missed while busy are skipped.
@@ -50,6 +51,7 @@ class EventLoop {
   void Sleep(std::int64_t deadline);
 
   QuitSignals& signals_;
+  runtime::Clock& clock_;
   std::map<Id, Timer> timers_;
   std::atomic<bool> quitRequested_{false};
   int depth_ = 0;

@@ -13,8 +13,8 @@ bool Handler::Handles(UInt32 eventClass, UInt32 eventKind) const {
   });
 }
 
-UiState::UiState(QuitSignals& quitSignals)
-    : applicationTarget(NewId()), mainLoop(NewId()), signals(quitSignals), loop(signals) {
+UiState::UiState(QuitSignals& quitSignals, runtime::Clock& clock)
+    : applicationTarget(NewId()), mainLoop(NewId()), signals(quitSignals), loop(signals, clock) {
   targets[applicationTarget] = EventTarget{};
   ResetFeedback();
   SetFeedbackListener(&QuitSignals::WakeLoop);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ui.h"
+#include "runtime/clock.h"
 #include "ui/event_loop.h"
 #include "ui/front_end.h"
 #include "ui/handles.h"
@@ -62,7 +63,7 @@ struct Window {
 
 class UiState {
  public:
-  explicit UiState(QuitSignals& quitSignals);
+  UiState(QuitSignals& quitSignals, runtime::Clock& clock);
   UiState(const UiState&) = delete;
   UiState& operator=(const UiState&) = delete;
   ~UiState();

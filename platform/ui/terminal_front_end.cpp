@@ -273,7 +273,7 @@ class TerminalFrontEnd final : public FrontEnd {
       style.width = size.ws_col;
     }
     style.color = color_;
-    style.phase = static_cast<std::size_t>(EventLoop::Now() / kAnimationStep);
+    style.phase = static_cast<std::size_t>(Ui().loop.Now() / kAnimationStep);
     return style;
   }
 

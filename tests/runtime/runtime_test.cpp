@@ -119,6 +119,8 @@ TEST(Runtime, ShutdownStopsPlayersThenDeliversThenLetsGoThenRestores) {
     ASSERT_EQ(NewMusicPlayer(&player), noErr);
     ASSERT_EQ(MusicPlayerSetSequence(player, sequence), noErr);
     ASSERT_EQ(MusicPlayerStart(player), noErr);
+    // The player has sent its first note and waits for the next; the output waits for more.
+    ASSERT_TRUE(clock.AwaitWaiting(2));
     EXPECT_EQ(UpdateSystemActivity(OverallAct), noErr);
   }
   ObserveShutdown(nullptr);

@@ -1,20 +1,21 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/sequencing.h"
 #include "recording_output.h"
+#include "runtime/manual_clock.h"
+#include "runtime/runtime.h"
 #include "smf_bytes.h"
 #include "temp_smf.h"
 
 namespace quillplay::sequencing {
 namespace {
 
-using namespace std::chrono_literals;
+using runtime::kNanosPerSecond;
+using runtime::Nanos;
 using testing::Bytes;
 using testing::SmfBytes;
 using testing::TempSmf;
@@ -49,89 +50,125 @@ struct Playing {
   MusicPlayer player = nullptr;
 };
 
-// At 96 ticks a beat and 120 per minute a tick lasts 1/192 s; 0x13 ticks is about 0.1 s.
-TEST(Player, SendsEachMessageInOrderNoEarlierThanItsTime) {
-  Playing playing(SmfBytes(0, 96,
+// Every test runs on a manual clock: the player's time moves only when the test moves it.
+class PlayerTest : public ::testing::Test {
+ protected:
+  // The player's thread has done what was due and waits again.
+  void Settle() { ASSERT_TRUE(clock.AwaitWaiting(1)); }
+
+  runtime::ManualClock clock;
+  runtime::ScopedRuntime runtime{clock};
+};
+
+constexpr Nanos kMillisecond = 1'000'000;
+
+// At 100 ticks a beat and 120 beats a minute a tick lasts 5 ms; 0x14 ticks are 0.1 s.
+TEST_F(PlayerTest, SendsEachMessageInOrderAtItsTimeAndNotBefore) {
+  Playing playing(SmfBytes(0, 100,
                            {{0x00, 0x90, 0x3C, 0x40,        // 0 s
-                             0x13, 0xF0, 0x02, 0x01, 0xF7,  // 0.1 s
-                             0x13, 0x80, 0x3C, 0x40,        // 0.2 s
-                             0x13, 0xC0, 0x05}}));          // 0.3 s
+                             0x14, 0xF0, 0x02, 0x01, 0xF7,  // 0.1 s
+                             0x14, 0x80, 0x3C, 0x40,        // 0.2 s
+                             0x14, 0xC0, 0x05}}));          // 0.3 s
+  const std::vector<std::string> all = {"90 3c 40", "f0 01 f7", "80 3c 40", "c0 05"};
+  clock.AdvanceTo(kNanosPerSecond);  // the start, not the file, sets the origin
   ASSERT_EQ(MusicPlayerSetTime(playing.player, 0.0), noErr);
   ASSERT_EQ(MusicPlayerPreroll(playing.player), noErr);
-  const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(MusicPlayerStart(playing.player), noErr);
-  std::this_thread::sleep_for(600ms);
-  const auto sent = playing.recording->Messages();
-  ASSERT_EQ(playing.recording->Hex(),
-            (std::vector<std::string>{"90 3c 40", "f0 01 f7", "80 3c 40", "c0 05"}));
-  for (std::size_t i = 0; i < sent.size(); ++i) {
-    const auto due = start + std::chrono::microseconds(static_cast<long>(i) * 0x13 * 1000000 / 192);
-    EXPECT_GE(sent[i].when, due) << i;
+  const Nanos start = clock.Now();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const Nanos due = start + (static_cast<Nanos>(i) * 100 * kMillisecond);
+    if (i > 0) {
+      clock.AdvanceTo(due - 1);
+      Settle();
+      EXPECT_EQ(playing.recording->Hex().size(), i) << "early at " << i;
+    }
+    clock.AdvanceTo(due);
+    Settle();
+    const auto sent = playing.recording->Messages();
+    ASSERT_EQ(sent.size(), i + 1);
+    EXPECT_EQ(sent[i].hex, all[i]);
+    EXPECT_EQ(sent[i].when, due);
   }
   EXPECT_EQ(MusicPlayerStop(playing.player), noErr);
 }
 
-TEST(Player, TimeIsTheTimeSetUntilStartThenRisesWithTheClockUntilStop) {
+TEST_F(PlayerTest, TimeIsTheTimeSetUntilStartThenRisesWithTheClockUntilStop) {
   Playing playing(SmfBytes(0, 96, {{0x00, 0xC0, 0x01}}));
   ASSERT_EQ(MusicPlayerSetTime(playing.player, 1.5), noErr);
+  clock.AdvanceBy(kNanosPerSecond);
   EXPECT_EQ(playing.Time(), 1.5);
   ASSERT_EQ(MusicPlayerStart(playing.player), noErr);
-  std::this_thread::sleep_for(300ms);
-  const MusicTimeStamp playing_time = playing.Time();
-  // 0.3 s at 2 beats a second, on a loaded machine: well past the last event, not wildly far.
-  EXPECT_GT(playing_time, 1.5 + 0.5);
-  EXPECT_LT(playing_time, 1.5 + 5.0);
-  std::this_thread::sleep_for(100ms);
-  EXPECT_GT(playing.Time(), playing_time);
+  EXPECT_EQ(playing.Time(), 1.5);
+  // Two beats a second, on past the last event.
+  clock.AdvanceBy(300 * kMillisecond);
+  EXPECT_DOUBLE_EQ(playing.Time(), 1.5 + 0.6);
+  clock.AdvanceBy(100 * kMillisecond);
+  EXPECT_DOUBLE_EQ(playing.Time(), 1.5 + 0.8);
   ASSERT_EQ(MusicPlayerStop(playing.player), noErr);
-  const MusicTimeStamp stopped = playing.Time();
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(playing.Time(), stopped);
-  EXPECT_GT(stopped, playing_time);
+  clock.AdvanceBy(kNanosPerSecond);
+  EXPECT_DOUBLE_EQ(playing.Time(), 1.5 + 0.8);
   // Started at 1.5 beats, the program change at 0 was never due.
   EXPECT_TRUE(playing.recording->Hex().empty());
 }
 
-TEST(Player, StopEndsSoundingNotesAndSendsNothingNotYetDue) {
+TEST_F(PlayerTest, StopEndsSoundingNotesAndSendsNothingNotYetDue) {
   Playing playing(
       SmfBytes(0, 96, {{0x00, 0x90, 0x3C, 0x40,                          // two notes of one key
                         0x00, 0x90, 0x3C, 0x50, 0x00, 0x91, 0x40, 0x40,  // ended before the stop
                         0x00, 0x81, 0x40, 0x00, 0x00, 0x92, 0x43, 0x40,
                         0x83, 0x60, 0x80, 0x3C, 0x7F}}));  // 2.5 s later
   ASSERT_EQ(MusicPlayerStart(playing.player), noErr);
-  std::this_thread::sleep_for(200ms);
-  // The player sleeps until its next message, 2.3 s away; the stop wakes it.
-  const auto stopping = std::chrono::steady_clock::now();
+  // Just before the last message: the player waits for it, and the stop wakes it.
+  clock.AdvanceBy(2500 * kMillisecond - 1);
+  Settle();
   ASSERT_EQ(MusicPlayerStop(playing.player), noErr);
-  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 1s);
-  std::this_thread::sleep_for(100ms);
   EXPECT_EQ(playing.recording->Hex(),
             (std::vector<std::string>{"90 3c 40", "90 3c 50", "91 40 40", "81 40 00", "92 43 40",
                                       "80 3c 40", "80 3c 40", "82 43 40"}));
 }
 
-TEST(Player, PrerollPreparesWithoutPlaying) {
+TEST_F(PlayerTest, PrerollPreparesWithoutPlaying) {
   Playing playing(SmfBytes(0, 96, {{0x00, 0x90, 0x3C, 0x40}}));
   ASSERT_EQ(MusicPlayerPreroll(playing.player), noErr);
   ASSERT_EQ(MusicPlayerPreroll(playing.player), noErr);
-  std::this_thread::sleep_for(100ms);
+  Settle();  // the thread is ready, waiting for the start
+  clock.AdvanceBy(kNanosPerSecond);
+  Settle();
   EXPECT_TRUE(playing.recording->Hex().empty());
   EXPECT_EQ(playing.Time(), 0.0);
   ASSERT_EQ(MusicPlayerStop(playing.player), noErr);
   ASSERT_EQ(MusicPlayerStart(playing.player), noErr);
-  std::this_thread::sleep_for(100ms);
+  Settle();
   EXPECT_EQ(playing.recording->Hex(), (std::vector<std::string>{"90 3c 40"}));
 }
 
-TEST(Player, DisposeStopsAPlayingPlayer) {
+TEST_F(PlayerTest, DisposeStopsAPlayingPlayer) {
   Playing playing(SmfBytes(0, 96, {{0x00, 0x90, 0x3C, 0x40, 0x83, 0x60, 0x80, 0x3C, 0x40}}));
   ASSERT_EQ(MusicPlayerStart(playing.player), noErr);
-  std::this_thread::sleep_for(100ms);
+  Settle();
   ASSERT_EQ(DisposeMusicPlayer(playing.player), noErr);
   EXPECT_EQ(playing.recording->Hex(), (std::vector<std::string>{"90 3c 40", "80 3c 40"}));
 }
 
-TEST(PlayerDeathTest, ExitWithAPlayerRunningEndsItsNotesAndClosesItsOutput) {
+// A real-clock check that the manual clock cannot make: the player keeps time on the real one.
+TEST(PlayerOnTheRealClock, SendsNothingBeforeItsTime) {
+  const runtime::ScopedRuntime runtime(runtime::RealClock());
+  Playing playing(SmfBytes(0, 100, {{0x00, 0x90, 0x3C, 0x40, 0x14, 0x80, 0x3C, 0x40}}));
+  const Nanos start = runtime::RealClock().Now();
+  ASSERT_EQ(MusicPlayerStart(playing.player), noErr);
+  for (int i = 0; i < 200 && playing.recording->Hex().size() < 2; ++i) {
+    runtime::RealClock().SleepUntil(runtime::RealClock().Now() + 5 * kMillisecond);
+  }
+  const auto sent = playing.recording->Messages();
+  ASSERT_EQ(sent.size(), 2U);
+  EXPECT_GE(sent[0].when, start);
+  EXPECT_GE(sent[1].when, start + 100 * kMillisecond);
+  EXPECT_EQ(MusicPlayerStop(playing.player), noErr);
+}
+
+using PlayerDeathTest = PlayerTest;
+
+TEST_F(PlayerDeathTest, ExitWithAPlayerRunningEndsItsNotesAndClosesItsOutput) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -141,7 +178,7 @@ TEST(PlayerDeathTest, ExitWithAPlayerRunningEndsItsNotesAndClosesItsOutput) {
                                           2);
         playing->recording->PrintWhenClosed();
         MusicPlayerStart(playing->player);
-        std::this_thread::sleep_for(100ms);
+        Settle();
         std::exit(0);  // NOLINT(concurrency-mt-unsafe): the exit is what is tested
       },
       ::testing::ExitedWithCode(0), "sent 90 3c 40\nsent f0 01 f7\nsent 80 3c 40\nclosed\n");

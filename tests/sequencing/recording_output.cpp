@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <map>
 
+#include "runtime/runtime.h"
+
 namespace quillplay::midi::testing {
 
 void Recording::Add(std::span<const std::uint8_t> message) {
@@ -13,7 +15,7 @@ void Recording::Add(std::span<const std::uint8_t> message) {
     hex += digits;
   }
   const std::lock_guard lock(mutex_);
-  messages_.push_back(Sent{std::chrono::steady_clock::now(), std::move(hex)});
+  messages_.push_back(Sent{runtime::TheClock().Now(), std::move(hex)});
 }
 
 std::vector<Sent> Recording::Messages() {

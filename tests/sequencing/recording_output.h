@@ -1,8 +1,7 @@
 // A stand-in for the MIDI service's outputs: endpoints 1 to 8 exist, and what is sent to each is
-// recorded with the monotonic time of its Send.
+// recorded with the runtime clock's time of its Send.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -10,11 +9,12 @@
 #include <vector>
 
 #include "midi/output.h"
+#include "runtime/clock.h"
 
 namespace quillplay::midi::testing {
 
 struct Sent {
-  std::chrono::steady_clock::time_point when;
+  runtime::Nanos when = 0;
   std::string hex;  // "90 3c 40"
 };
 

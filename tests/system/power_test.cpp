@@ -23,12 +23,16 @@
 #include <vector>
 
 #include "common/unique_fd.h"
+#include "runtime/manual_clock.h"
 #include "system/idle_inhibitor.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using quillplay::common::UniqueFd;
+using quillplay::runtime::kNanosPerSecond;
+using quillplay::runtime::ManualClock;
+using quillplay::runtime::Nanos;
 using quillplay::system::IdleInhibitor;
 using namespace std::chrono_literals;
 
@@ -243,7 +247,8 @@ class IdleInhibitorTest : public testing::Test {
 
 TEST_F(IdleInhibitorTest, FirstActivityTakesABlockingIdleSleepInhibitor) {
   {
-    IdleInhibitor inhibitor;
+    ManualClock clock;
+    IdleInhibitor inhibitor(clock);
     inhibitor.Activity();
     ASSERT_TRUE(Logind().WaitForCalls(1));
     const InhibitCall call = Logind().Call(0);
@@ -258,21 +263,28 @@ TEST_F(IdleInhibitorTest, FirstActivityTakesABlockingIdleSleepInhibitor) {
 }
 
 TEST_F(IdleInhibitorTest, KeepsOneInhibitorWhileActivityGoesOnAndLetsItGoAfterTheHold) {
-  constexpr auto kHold = 2s;
-  IdleInhibitor inhibitor(kHold);
-  const auto until = std::chrono::steady_clock::now() + 3s;
-  while (std::chrono::steady_clock::now() < until) {
-    inhibitor.Activity();
-    std::this_thread::sleep_for(50ms);
-  }
+  constexpr Nanos kHold = 2 * kNanosPerSecond;
+  constexpr Nanos kStep = 50'000'000;
+  ManualClock clock;
+  IdleInhibitor inhibitor(clock, kHold);
+  inhibitor.Activity();
   ASSERT_TRUE(Logind().WaitForCalls(1));
+  ASSERT_TRUE(clock.AwaitWaiting(1));  // holding it, until the hold has passed
+  // Three seconds of activity, each one moving the end of the hold on.
+  for (Nanos elapsed = 0; elapsed < 3 * kNanosPerSecond; elapsed += kStep) {
+    clock.AdvanceBy(kStep);
+    inhibitor.Activity();
+  }
+  ASSERT_TRUE(clock.AwaitWaiting(1));
   EXPECT_EQ(Logind().CallCount(), 1U);
   EXPECT_FALSE(Logind().Released(0, 0ms));
 
-  const auto lastActivity = std::chrono::steady_clock::now();
-  inhibitor.Activity();
-  ASSERT_TRUE(Logind().Released(0, kHold + kPatience));
-  EXPECT_GE(std::chrono::steady_clock::now() - lastActivity, kHold);
+  // The hold runs from the last activity: not over one nanosecond before, over at its end.
+  clock.AdvanceBy(kHold - 1);
+  ASSERT_TRUE(clock.AwaitWaiting(1));
+  EXPECT_FALSE(Logind().Released(0, 0ms));
+  clock.AdvanceBy(1);
+  ASSERT_TRUE(Logind().Released(0, kPatience));
 
   // Activity after the release takes a new inhibitor.
   inhibitor.Activity();
@@ -282,7 +294,8 @@ TEST_F(IdleInhibitorTest, KeepsOneInhibitorWhileActivityGoesOnAndLetsItGoAfterTh
 
 TEST_F(IdleInhibitorTest, ARefusalIsNotRetried) {
   Logind().Reset(true);
-  IdleInhibitor inhibitor(100ms);
+  ManualClock clock;
+  IdleInhibitor inhibitor(clock, 100'000'000);
   inhibitor.Activity();
   ASSERT_TRUE(Logind().WaitForCalls(1));
   for (int i = 0; i < 20; ++i) {
@@ -297,7 +310,7 @@ TEST_F(IdleInhibitorTest, WithoutABusActivityCostsNothing) {
   setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (gBus->Dir() / "absent").string()).c_str(), 1);
   const auto start = std::chrono::steady_clock::now();
   {
-    IdleInhibitor inhibitor;
+    IdleInhibitor inhibitor(quillplay::runtime::RealClock());
     for (int i = 0; i < 1000; ++i) {
       inhibitor.Activity();
     }

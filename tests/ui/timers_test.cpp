@@ -1,25 +1,34 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <ctime>
 #include <functional>
 #include <vector>
 
 #include "platform/ui.h"
+#include "runtime/manual_clock.h"
+#include "runtime/runtime.h"
 
 namespace {
 
-double Now() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+using quillplay::runtime::ManualClock;
+using quillplay::runtime::Nanos;
 
-void SleepFor(double seconds) {
-  const timespec wait{static_cast<time_t>(seconds),
-                      static_cast<long>(std::fmod(seconds, 1.0) * 1e9)};
-  nanosleep(&wait, nullptr);
-}
+constexpr Nanos kMs = 1'000'000;
+
+// The loop alone on a manual clock: with nothing to do until a deadline, the time moves on to it,
+// and a callback that "takes" time moves it on itself. Tick times are exact.
+class Timers : public testing::Test {
+ protected:
+  [[nodiscard]] Nanos Now() const { return clock_.Now(); }
+  void Busy(Nanos duration) { clock_.AdvanceBy(duration); }
+
+  // Runs the loop until `ticks` ticks of the timer, each taking `busy`; returns their times.
+  std::vector<Nanos> TickTimes(double delay, double interval, int ticks, Nanos busy, Nanos* start);
+
+ private:
+  ManualClock clock_{ManualClock::Sleepers::kMoveTheTime, 1000 * kMs};
+  quillplay::runtime::ScopedRuntime runtime_{clock_};
+};
 
 // A timer whose callback is a closure.
 struct Tick {
@@ -34,17 +43,16 @@ EventLoopTimerRef Install(double delay, double interval, Tick* tick) {
   return timer;
 }
 
-// Runs the loop until `ticks` ticks of the timer, each taking `busy` seconds; returns their times.
-std::vector<double> TickTimes(double delay, double interval, int ticks, double busy,
-                              double* start) {
-  std::vector<double> times;
+std::vector<Nanos> Timers::TickTimes(double delay, double interval, int ticks, Nanos busy,
+                                     Nanos* start) {
+  std::vector<Nanos> times;
   Tick tick{[&](EventLoopTimerRef timer) {
     times.push_back(Now());
     if (static_cast<int>(times.size()) == ticks) {
       RemoveEventLoopTimer(timer);
       QuitApplicationEventLoop();
     }
-    SleepFor(busy);
+    Busy(busy);
   }};
   *start = Now();
   Install(delay, interval, &tick);
@@ -52,48 +60,43 @@ std::vector<double> TickTimes(double delay, double interval, int ticks, double b
   return times;
 }
 
-TEST(Timers, FireAfterTheDelayThenAtEachInterval) {
-  double start = 0;
-  const std::vector<double> times = TickTimes(0.1, 0.05, 5, 0, &start);
-  ASSERT_EQ(times.size(), 5U);
-  for (std::size_t k = 0; k < times.size(); ++k) {
-    const double due = start + 0.1 + 0.05 * static_cast<double>(k);
-    EXPECT_GE(times[k], due) << "tick " << k << " came early";
-    EXPECT_LT(times[k], due + 0.5) << "tick " << k;
-  }
+TEST_F(Timers, FireAfterTheDelayThenAtEachInterval) {
+  Nanos start = 0;
+  const std::vector<Nanos> times = TickTimes(0.1, 0.05, 5, 0, &start);
+  const Nanos s = start;
+  EXPECT_EQ(times, (std::vector<Nanos>{s + 100 * kMs, s + 150 * kMs, s + 200 * kMs, s + 250 * kMs,
+                                       s + 300 * kMs}));
 }
 
-TEST(Timers, KeepToTheirGridWhileCallbacksTakeTime) {
+TEST_F(Timers, KeepToTheirGridWhileCallbacksTakeTime) {
   // Callbacks of 60 ms on a 100 ms grid: ticks timed from the end of each callback would drift
   // to 160 ms apart.
-  double start = 0;
-  const std::vector<double> times = TickTimes(0.05, 0.1, 6, 0.06, &start);
-  ASSERT_EQ(times.size(), 6U);
-  EXPECT_LT(times.back(), start + 0.05 + 0.5 + 0.2);
+  Nanos start = 0;
+  const std::vector<Nanos> times = TickTimes(0.05, 0.1, 4, 60 * kMs, &start);
+  const Nanos s = start;
+  EXPECT_EQ(times, (std::vector<Nanos>{s + 50 * kMs, s + 150 * kMs, s + 250 * kMs, s + 350 * kMs}));
 }
 
-TEST(Timers, SkipTicksMissedWhileBusyInsteadOfBursting) {
+TEST_F(Timers, SkipTicksMissedWhileBusyInsteadOfBursting) {
   // The first callback takes 350 ms on a 100 ms grid: the next tick is at 400 ms, then 500 ms.
-  std::vector<double> times;
+  std::vector<Nanos> times;
   Tick tick{[&](EventLoopTimerRef timer) {
     times.push_back(Now());
     if (times.size() == 1) {
-      SleepFor(0.35);
+      Busy(350 * kMs);
     }
     if (times.size() == 3) {
       RemoveEventLoopTimer(timer);
       QuitApplicationEventLoop();
     }
   }};
-  const double start = Now();
+  const Nanos s = Now();
   Install(0, 0.1, &tick);
   RunApplicationEventLoop();
-  ASSERT_EQ(times.size(), 3U);
-  EXPECT_GE(times[1], start + 0.4);
-  EXPECT_GE(times[2], start + 0.5);
+  EXPECT_EQ(times, (std::vector<Nanos>{s, s + 400 * kMs, s + 500 * kMs}));
 }
 
-TEST(Timers, OneShotNeverAndRescheduled) {
+TEST_F(Timers, OneShotNeverAndRescheduled) {
   int once = 0;
   int never = 0;
   int later = 0;
@@ -118,7 +121,7 @@ TEST(Timers, OneShotNeverAndRescheduled) {
   }
 }
 
-TEST(Timers, CanBeRemovedFromInsideACallback) {
+TEST_F(Timers, CanBeRemovedFromInsideACallback) {
   // Both are due at the same moment; the first to fire removes itself and the other.
   int fired = 0;
   EventLoopTimerRef second = nullptr;
@@ -139,7 +142,7 @@ TEST(Timers, CanBeRemovedFromInsideACallback) {
   EXPECT_EQ(fired, 1);
 }
 
-TEST(Timers, RefuseBadArguments) {
+TEST_F(Timers, RefuseBadArguments) {
   Tick tick{[](EventLoopTimerRef) {}};
   EventLoopTimerRef timer = nullptr;
   EventLoopRef loop = GetCurrentEventLoop();

@@ -18,7 +18,10 @@ constexpr const char* kDefaultClientName = "Quillplay";
 
 class AlsaBackend final : public Backend {
  public:
-  AlsaBackend() : sequencer_(OpenSequencer(kDefaultClientName)), clientName_(kDefaultClientName) {}
+  explicit AlsaBackend(runtime::Clock& clock)
+      : clock_(clock),
+        sequencer_(OpenSequencer(kDefaultClientName)),
+        clientName_(kDefaultClientName) {}
 
   std::vector<std::string> ListDestinations() override {
     ports_.clear();
@@ -73,7 +76,7 @@ class AlsaBackend final : public Backend {
 
   OSStatus Connect(std::size_t destination, std::unique_ptr<Connection>* connection) override {
     const Port& port = ports_.at(destination);
-    return AlsaConnection::Open(clientName_, port.name, port.address, connection);
+    return AlsaConnection::Open(clock_, clientName_, port.name, port.address, connection);
   }
 
   [[nodiscard]] std::string Address(std::size_t destination) const override {
@@ -87,6 +90,7 @@ class AlsaBackend final : public Backend {
     std::string name;
   };
 
+  runtime::Clock& clock_;
   Sequencer sequencer_;  // lists the destinations; each output has a handle of its own
   std::string clientName_;
   std::vector<Port> ports_;
@@ -94,8 +98,8 @@ class AlsaBackend final : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeAlsaBackend() {
-  return std::make_unique<AlsaBackend>();
+std::unique_ptr<Backend> MakeAlsaBackend(runtime::Clock& clock) {
+  return std::make_unique<AlsaBackend>(clock);
 }
 
 }  // namespace quillplay::midi

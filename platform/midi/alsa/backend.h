@@ -4,9 +4,10 @@
 #include <memory>
 
 #include "midi/backend.h"
+#include "runtime/clock.h"
 
 namespace quillplay::midi {
 
-std::unique_ptr<Backend> MakeAlsaBackend();
+std::unique_ptr<Backend> MakeAlsaBackend(runtime::Clock& clock);
 
 }  // namespace quillplay::midi

@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <utility>
 
-#include "midi/clock.h"
 #include "midi/diagnostic.h"
 #include "midi/message.h"
 #include "platform/midi.h"
+#include "runtime/clock.h"
 
 namespace quillplay::midi {
 namespace {
@@ -16,10 +16,10 @@ namespace {
 constexpr std::size_t kOutputBufferBytes = 4 * (sizeof(snd_seq_event_t) + kSysExPieceBytes);
 constexpr std::size_t kOutputPoolEvents = 64;
 
-constexpr Nanos kFullRetryNanos = 1'000'000;
+constexpr runtime::Nanos kFullRetryNanos = 1'000'000;
 // A receiver that takes nothing for this long is not going to: waiting longer would hold the
 // program, and its exit, for ever.
-constexpr Nanos kRefusedGiveUpNanos = 5 * kNanosPerSecond;
+constexpr runtime::Nanos kRefusedGiveUpNanos = 5 * runtime::kNanosPerSecond;
 
 std::string Where(const std::string& name, snd_seq_addr_t address) {
   return name + " (" + std::to_string(address.client) + ":" + std::to_string(address.port) + ")";
@@ -27,8 +27,9 @@ std::string Where(const std::string& name, snd_seq_addr_t address) {
 
 }  // namespace
 
-OSStatus AlsaConnection::Open(const std::string& clientName, const std::string& destinationName,
-                              snd_seq_addr_t destination, std::unique_ptr<Connection>* connection) {
+OSStatus AlsaConnection::Open(runtime::Clock& clock, const std::string& clientName,
+                              const std::string& destinationName, snd_seq_addr_t destination,
+                              std::unique_ptr<Connection>* connection) {
   Sequencer sequencer = OpenSequencer(clientName);
   if (!sequencer) {
     return kMIDIServerStartErr;
@@ -63,7 +64,7 @@ OSStatus AlsaConnection::Open(const std::string& clientName, const std::string& 
   }
   Encoder encoder(made);
   // The sequencer numbers ports within a client in a byte (snd_seq_addr_t); its calls take ints.
-  connection->reset(new AlsaConnection(std::move(sequencer), std::move(encoder),
+  connection->reset(new AlsaConnection(clock, std::move(sequencer), std::move(encoder),
                                        static_cast<std::uint8_t>(sourcePort), destination));
   return noErr;
 }
@@ -72,7 +73,7 @@ int AlsaConnection::Output(snd_seq_event_t* event) {
   snd_seq_ev_set_source(event, sourcePort_);
   snd_seq_ev_set_dest(event, destination_.client, destination_.port);
   snd_seq_ev_set_direct(event);
-  const Nanos giveUpAt = MonotonicNow() + kRefusedGiveUpNanos;
+  const runtime::Nanos giveUpAt = clock_.Now() + kRefusedGiveUpNanos;
   for (;;) {
     // Straight to the destination rather than to the subscribers: when the destination goes
     // away, the write fails instead of reaching no one.
@@ -88,11 +89,11 @@ int AlsaConnection::Output(snd_seq_event_t* event) {
     }
     // The receiving client's input is full: the event was not taken, so it is offered again once
     // the receiver has had time to read.
-    const Nanos now = MonotonicNow();
+    const runtime::Nanos now = clock_.Now();
     if (now >= giveUpAt) {
       return ETIMEDOUT;
     }
-    SleepUntil(now + kFullRetryNanos);
+    clock_.SleepUntil(now + kFullRetryNanos);
   }
 }
 

@@ -9,13 +9,15 @@
 #include "midi/alsa/sequencer.h"
 #include "midi/backend.h"
 #include "platform/types.h"
+#include "runtime/clock.h"
 
 namespace quillplay::midi {
 
 class AlsaConnection final : public Connection {
  public:
-  static OSStatus Open(const std::string& clientName, const std::string& destinationName,
-                       snd_seq_addr_t destination, std::unique_ptr<Connection>* connection);
+  static OSStatus Open(runtime::Clock& clock, const std::string& clientName,
+                       const std::string& destinationName, snd_seq_addr_t destination,
+                       std::unique_ptr<Connection>* connection);
   AlsaConnection(const AlsaConnection&) = delete;
   AlsaConnection& operator=(const AlsaConnection&) = delete;
   AlsaConnection(AlsaConnection&&) = delete;
@@ -29,14 +31,16 @@ class AlsaConnection final : public Connection {
   void Close() override;
 
  private:
-  AlsaConnection(Sequencer sequencer, Encoder encoder, std::uint8_t sourcePort,
-                 snd_seq_addr_t destination)
-      : sequencer_(std::move(sequencer)),
+  AlsaConnection(runtime::Clock& clock, Sequencer sequencer, Encoder encoder,
+                 std::uint8_t sourcePort, snd_seq_addr_t destination)
+      : clock_(clock),
+        sequencer_(std::move(sequencer)),
         encoder_(std::move(encoder)),
         sourcePort_(sourcePort),
         destination_(destination) {}
   int Output(snd_seq_event_t* event);
 
+  runtime::Clock& clock_;  // for the retries while a receiver is full
   Sequencer sequencer_;
   Encoder encoder_;
   std::uint8_t sourcePort_;

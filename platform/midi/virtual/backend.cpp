@@ -14,7 +14,7 @@ namespace {
 
 class VirtualBackend final : public Backend {
  public:
-  VirtualBackend() {
+  explicit VirtualBackend(runtime::Clock& clock) : clock_(clock) {
     const char* listed =
         std::getenv("QUILLPLAY_VIRTUAL_DESTINATIONS");  // NOLINT(concurrency-mt-unsafe)
     for (VirtualEntry& entry : ParseVirtualEntries(listed != nullptr ? listed : "")) {
@@ -54,7 +54,7 @@ class VirtualBackend final : public Backend {
       destination.speedsNotLogged.clear();
       destination.log = log;
     }
-    *connection = std::make_unique<VirtualConnection>(std::move(log),
+    *connection = std::make_unique<VirtualConnection>(clock_, std::move(log),
                                                       destination.entry.acceptsBytesPerSecond);
     return noErr;
   }
@@ -81,14 +81,15 @@ class VirtualBackend final : public Backend {
     return "# max-sysex-speed " + std::to_string(speed);
   }
 
+  runtime::Clock& clock_;
   std::mutex mutex_;
   std::vector<Destination> destinations_;
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeVirtualBackend() {
-  return std::make_unique<VirtualBackend>();
+std::unique_ptr<Backend> MakeVirtualBackend(runtime::Clock& clock) {
+  return std::make_unique<VirtualBackend>(clock);
 }
 
 }  // namespace quillplay::midi

@@ -4,9 +4,10 @@
 #include <memory>
 
 #include "midi/backend.h"
+#include "runtime/clock.h"
 
 namespace quillplay::midi {
 
-std::unique_ptr<Backend> MakeVirtualBackend();
+std::unique_ptr<Backend> MakeVirtualBackend(runtime::Clock& clock);
 
 }  // namespace quillplay::midi

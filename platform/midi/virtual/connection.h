@@ -4,16 +4,17 @@
 #include <memory>
 
 #include "midi/backend.h"
-#include "midi/clock.h"
 #include "midi/virtual/log.h"
+#include "runtime/clock.h"
 
 namespace quillplay::midi {
 
 class VirtualConnection final : public Connection {
  public:
   // `log` may be null (what arrives is discarded); `acceptsBytesPerSecond` 0 takes bytes at once.
-  VirtualConnection(std::shared_ptr<VirtualLog> log, std::int64_t acceptsBytesPerSecond)
-      : log_(std::move(log)), acceptsBytesPerSecond_(acceptsBytesPerSecond) {}
+  VirtualConnection(runtime::Clock& clock, std::shared_ptr<VirtualLog> log,
+                    std::int64_t acceptsBytesPerSecond)
+      : clock_(clock), log_(std::move(log)), acceptsBytesPerSecond_(acceptsBytesPerSecond) {}
 
   int Deliver(std::span<const std::uint8_t> bytes, bool sysex) override;
   [[nodiscard]] bool DeliversAtOnce() const override { return acceptsBytesPerSecond_ == 0; }
@@ -21,9 +22,10 @@ class VirtualConnection final : public Connection {
   void Close() override;
 
  private:
+  runtime::Clock& clock_;
   const std::shared_ptr<VirtualLog> log_;
   const std::int64_t acceptsBytesPerSecond_;
-  Nanos readyAt_ = 0;
+  runtime::Nanos readyAt_ = 0;
 };
 
 }  // namespace quillplay::midi

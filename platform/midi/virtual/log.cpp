@@ -14,8 +14,8 @@
 
 #include "common/errno_status.h"
 #include "common/write_all.h"
-#include "midi/clock.h"
 #include "midi/diagnostic.h"
+#include "runtime/clock.h"
 
 namespace quillplay::midi {
 namespace {
@@ -55,9 +55,9 @@ OSStatus VirtualLog::Open(const std::string& destinationName, const std::string&
   return noErr;
 }
 
-int VirtualLog::WriteBytes(std::span<const std::uint8_t> bytes) {
+int VirtualLog::WriteBytes(runtime::Nanos now, std::span<const std::uint8_t> bytes) {
   constexpr std::string_view kHex = "0123456789abcdef";
-  const Nanos now = MonotonicNow();
+  using runtime::kNanosPerSecond;
   std::array<char, 32> time{};
   const int length = std::snprintf(time.data(), time.size(), "%" PRId64 ".%06" PRId64,
                                    now / kNanosPerSecond, (now % kNanosPerSecond) / 1000);

@@ -11,6 +11,7 @@
 
 #include "common/unique_fd.h"
 #include "platform/types.h"
+#include "runtime/clock.h"
 
 namespace quillplay::midi {
 
@@ -26,8 +27,8 @@ class VirtualLog {
   VirtualLog& operator=(VirtualLog&&) = delete;
   ~VirtualLog() = default;
 
-  // "T HEX": the monotonic time in seconds and the bytes. Returns 0 or an errno value.
-  int WriteBytes(std::span<const std::uint8_t> bytes);
+  // "T HEX": the time `now` in seconds and the bytes. Returns 0 or an errno value.
+  int WriteBytes(runtime::Nanos now, std::span<const std::uint8_t> bytes);
   // A line as it stands, without its newline.
   int WriteLine(std::string_view line);
 
