@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the default and asan presets (unit, end-to-end and, where qemu is
-# installed, the real ALSA sequencer in a virtual machine), then each fuzzer for a while.
+# installed, the real ALSA sequencer in a virtual machine), a USB MIDI instrument in that machine,
+# then each fuzzer for a while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,10 +11,12 @@ jobs=$(nproc)
 for preset in default asan; do
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs" -LE alsa-vm
+  ctest --preset "$preset" -j "$jobs" -LE 'alsa-vm|usb-vm'
   # The emulated machine is timed against the host's clock, so it runs alone; a rate measured
   # during a stall of the emulation gets one more try.
   ctest --preset "$preset" -L alsa-vm --repeat until-pass:2
 done
+# The USB instrument tests the kernel's path, not a build's: once, from the default preset.
+ctest --preset default -L usb-vm --repeat until-pass:2
 
 tools/run-fuzzers.sh "${QUILLPLAY_FUZZ_SECONDS:-60}"

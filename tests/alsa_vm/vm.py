@@ -12,6 +12,7 @@ or a program a scenario needs is missing). Figures go to standard output and to 
 """
 import argparse
 import base64
+import functools
 import glob
 import gzip
 import lzma
@@ -21,6 +22,7 @@ import shutil
 import stat
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
@@ -41,6 +43,13 @@ MESSAGE_TIME_TOLERANCE = 0.1  # seconds; the machine is emulated and shares its 
 
 MODULES = ["soundcore", "snd", "snd-timer", "snd-hrtimer", "snd-seq-device", "snd-seq",
            "snd-seq-dummy", "snd-rawmidi", "snd-seq-midi-event", "snd-seq-virmidi", "snd-virmidi"]
+
+# The modules each kind of machine loads, in this order (with what they depend on before them),
+# and the parameters some of them take. A run boots one kind: scenarios of two kinds never share a
+# boot, since they find their devices by the cards the machine has.
+MACHINES = {"alsa": MODULES}
+MODULE_PARAMETERS = {}
+SCENARIO_MACHINE = {}  # scenario -> kind of machine, when not "alsa"
 
 GROUPS = {
     "peers": ["aplaymidi_seq", "aplaymidi_virmidi"],
@@ -66,6 +75,9 @@ NEEDS = {
 # Each test file as /opt/qp/data/NAME.mid, and the bundle playing it as its Resource.mid.
 TEST_FILES = ["test", "stop_mid_sysex"]
 BUNDLE_IN_IMAGE = {"test": "opt/Quillplay.app", "stop_mid_sysex": "opt/stop_mid_sysex/Quillplay.app"}
+TEST_FILE_SOURCES = {}  # name -> function giving the file's bytes, for files not of make_midi
+# Scripts of guest/ beside scenarios.sh, sourced after it by init.sh.
+GUEST_SCRIPTS = []
 
 
 class Skip(Exception):
@@ -150,8 +162,8 @@ def pick_kernel():
     return version, kernel
 
 
-def module_load_order(version):
-    """Module files for MODULES and what they depend on, each after its dependencies."""
+def module_load_order(version, modules=MODULES):
+    """Module files for the modules named and what they depend on, each after its dependencies."""
     root = f"/lib/modules/{version}"
     depends = {}
     with open(f"{root}/modules.dep") as dep_file:
@@ -169,7 +181,7 @@ def module_load_order(version):
         for dep in reversed(depends[module]):  # modules.dep lists the most basic last
             visit(dep)
         order.append(module)
-    for name in MODULES:
+    for name in modules:
         if name not in by_name:
             raise Skip(f"kernel {version} has no module {name}")
         visit(by_name[name])
@@ -189,7 +201,7 @@ def read_module(path):
     return data
 
 
-def build_image(out_path, version, programs, bundle):
+def build_image(out_path, version, programs, bundle, machine="alsa"):
     busybox = shutil.which("busybox")
     if not busybox:
         raise Skip("busybox is not installed (install busybox-static)")
@@ -199,12 +211,15 @@ def build_image(out_path, version, programs, bundle):
     add_program(image, busybox, "bin/busybox")
     image.add_host_file("init", os.path.join(HERE, "guest", "init.sh"), mode=0o755)
     image.add_host_file("scenarios.sh", os.path.join(HERE, "guest", "scenarios.sh"))
+    for script in GUEST_SCRIPTS:
+        image.add_host_file(f"guest/{script}", os.path.join(HERE, "guest", script))
 
     order = []
-    for index, (module, host_path) in enumerate(module_load_order(version)):
-        name = "%02d-%s" % (index, os.path.basename(module).split(".ko")[0] + ".ko")
+    for index, (module, host_path) in enumerate(module_load_order(version, MACHINES[machine])):
+        base = os.path.basename(module).split(".ko")[0]
+        name = "%02d-%s" % (index, base + ".ko")
         image.add_file(f"modules/{name}", read_module(host_path))
-        order.append(name)
+        order.append(" ".join([name] + MODULE_PARAMETERS.get(base.replace("_", "-"), [])))
     image.add_file("modules/order", ("\n".join(order) + "\n").encode())
 
     for conf in ["alsa.conf"] + [f"{d}/" for d in ["cards", "ctl", "pcm"]]:
@@ -216,11 +231,26 @@ def build_image(out_path, version, programs, bundle):
     for name, host_path in programs.items():
         add_program(image, host_path, f"opt/qp/bin/{name}")
     for name in TEST_FILES:
-        smf, _ = make_midi.build(name)
+        smf = TEST_FILE_SOURCES[name]() if name in TEST_FILE_SOURCES else make_midi.build(name)[0]
         image.add_file(f"opt/qp/data/{name}.mid", smf)
-        if bundle:
+        if bundle and name in BUNDLE_IN_IMAGE:
             add_bundle(image, bundle, BUNDLE_IN_IMAGE[name], smf)
     image.write(out_path)
+
+
+@functools.lru_cache(maxsize=None)
+def without_debug_info(binary):
+    """A binary's bytes less its debug information, which the machine never reads and which
+    makes the image several times larger (and slower to unpack under TCG)."""
+    objcopy = shutil.which("objcopy")
+    if not objcopy:
+        with open(binary, "rb") as source:
+            return source.read()
+    with tempfile.TemporaryDirectory() as scratch:
+        stripped = os.path.join(scratch, "stripped")
+        subprocess.run([objcopy, "--strip-debug", binary, stripped], check=True)
+        with open(stripped, "rb") as source:
+            return source.read()
 
 
 def add_bundle(image, bundle, image_bundle, resource_mid):
@@ -230,7 +260,9 @@ def add_bundle(image, bundle, image_bundle, resource_mid):
             host_path = os.path.join(root, file_name)
             image_path = f"{image_bundle}/{os.path.relpath(host_path, bundle)}"
             if os.access(host_path, os.X_OK):
-                add_program(image, host_path, image_path)
+                image.add_file(image_path, without_debug_info(host_path), 0o755)
+                for library in shared_libraries(host_path):
+                    image.add_host_file(library, os.path.realpath(library))
             else:
                 image.add_host_file(image_path, host_path)
     image.add_file(f"{image_bundle}/Contents/Resources/Resource.mid", resource_mid)
@@ -555,6 +587,11 @@ def main():
                 parser.error(f"unknown scenario {scenario}")
             if scenario not in scenarios:
                 scenarios.append(scenario)
+    machines = {SCENARIO_MACHINE.get(scenario, "alsa") for scenario in scenarios}
+    if len(machines) > 1:
+        parser.error(f"scenarios of different machines ({', '.join(sorted(machines))}) "
+                     "need a boot each")
+    machine = machines.pop()
     work = args.work or os.path.join(args.bin, "vm-work")
     os.makedirs(work, exist_ok=True)
     label = "-".join(args.names)
@@ -577,7 +614,7 @@ def main():
                     raise Skip(f"{scenario} needs {need}, not in {args.bin}")
         _, want = make_midi.build("test")
         initrd = os.path.join(work, f"initramfs-{label}.cpio")
-        build_image(initrd, version, programs, args.bundle)
+        build_image(initrd, version, programs, args.bundle, machine)
         print(f"kernel {version}; scenarios: {' '.join(scenarios)}")
         console = boot(kernel, initrd, scenarios, os.path.join(work, f"console-{label}.log"),
                        args.timeout)

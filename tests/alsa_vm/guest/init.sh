@@ -9,11 +9,16 @@ mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
 mkdir -p /tmp && mount -t tmpfs tmp /tmp
 
-while read -r module; do
-  insmod "/modules/$module" || echo "@@@ module-failed $module"
+# Each line: the module's file, then its parameters.
+while read -r module parameters; do
+  # shellcheck disable=SC2086 # one word a parameter
+  insmod "/modules/$module" $parameters || echo "@@@ module-failed $module"
 done </modules/order
 
 . /scenarios.sh
+for script in /guest/*.sh; do
+  [ -f "$script" ] && . "$script"
+done
 
 echo "@@@ machine-ready $(cut -d' ' -f1 /proc/uptime)"
 for scenario in $(echo "$qp_scenarios" | tr ',' ' '); do
