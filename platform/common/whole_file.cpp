@@ -54,8 +54,8 @@ std::optional<WholeFileRefusal> ReadWholeFile(const char* path, std::size_t cap,
   if (!S_ISREG(info.st_mode)) {
     return WholeFileRefusal{Stage::kReading, ioErr, "not a regular file"};
   }
-  if (const int flags = ::fcntl(fd, F_GETFL);
-      flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  // Of the flags F_SETFL changes, O_NONBLOCK is the only one set at open: no need to ask for them.
+  if (::fcntl(fd, F_SETFL, 0) != 0) {
     return Failed(Stage::kReading, errno);
   }
   const auto length = static_cast<std::size_t>(info.st_size);
