@@ -4,8 +4,11 @@
 #   tools/install-deps.sh --all      also the real-sequencer virtual machine, peers and benchmarks
 set -euo pipefail
 
-build=(build-essential cmake ninja-build pkg-config libasound2-dev libsystemd-dev libgtest-dev libgmock-dev)
-tests=(dbus-daemon python3 python3-mido python3-pyte clang libclang-rt-14-dev)
+build=(build-essential cmake ninja-build pkg-config libasound2-dev libsystemd-dev libgtest-dev libgmock-dev
+       libgtk-4-dev)
+tests=(dbus-daemon python3 python3-mido python3-pyte clang libclang-rt-14-dev
+       xvfb xauth xdotool imagemagick at-spi2-core python3-pyatspi desktop-file-utils appstream
+       adwaita-icon-theme)
 vm=(qemu-system-x86 linux-image-amd64 busybox-static alsa-utils cpio)
 bench=(stress-ng nodejs npm)
 

@@ -3,8 +3,12 @@
 
 #include <unistd.h>
 
+#include <cstddef>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/write_all.h"
 
@@ -21,10 +25,44 @@ inline void SetProgramName(std::string_view name) {
   DiagnosticPrefix().assign(name).append(": ");
 }
 
+// The last lines reported, kept so that a front-end whose user never sees standard error can show
+// them beside its alert.
+class RecentReports {
+ public:
+  static constexpr std::size_t kKept = 8;
+
+  static RecentReports& Get() {
+    static RecentReports reports;
+    return reports;
+  }
+
+  void Add(std::string_view line) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    lines_.emplace_back(line);
+    if (lines_.size() > kKept) {
+      lines_.pop_front();
+    }
+  }
+
+  // Oldest first, each without its line end.
+  [[nodiscard]] std::vector<std::string> Lines() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return {lines_.begin(), lines_.end()};
+  }
+
+ private:
+  mutable std::mutex mutex_;  // lines come from the players' and senders' threads too
+  std::deque<std::string> lines_;
+};
+
 // In one write, so that lines from several threads never interleave.
 inline void Report(std::string_view text) {
   std::string line = DiagnosticPrefix();
   line += text;
+  try {
+    RecentReports::Get().Add(line);
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the line on standard error matters more
+  }
   line += '\n';
   static_cast<void>(WriteAll(STDERR_FILENO, line));  // nowhere left to tell of a failure
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <ctime>
+#include <span>
 #include <vector>
 
 #include "ui/quit_signals.h"
@@ -97,20 +98,24 @@ void EventLoop::FireDueTimers() {
 
 void EventLoop::Sleep(std::int64_t deadline) {
   FrontEnd& front = Ui().Front();
-  pollfd fds[3] = {{signals_.SignalFd(), POLLIN, 0},
-                   {signals_.WakeFd(), POLLIN, 0},
-                   {front.InputFd(), POLLIN, 0}};
-  const nfds_t count = fds[2].fd >= 0 ? 3 : 2;
-  const int ready = clock_.PollUntil(std::span(fds, count), deadline);
-  if (ready <= 0) {
-    return;
+  std::vector<pollfd> fds = {{signals_.SignalFd(), POLLIN, 0},
+                             {signals_.WakeFd(), POLLIN, 0},
+                             {front.InputFd(), POLLIN, 0}};
+  constexpr std::size_t kOwn = 3;  // the front-end's descriptors come after these
+  front.PrepareWait(&fds, Now(), &deadline);
+  // A descriptor of -1 is skipped by poll, so the input may be missing.
+  if (clock_.PollUntil(std::span(fds), deadline) < 0) {
+    for (pollfd& fd : fds) {
+      fd.revents = 0;
+    }
   }
   if (((fds[0].revents | fds[1].revents) & POLLIN) != 0 && signals_.TakeQuitSignal()) {
     quitRequested_.store(true);
   }
-  if (count == 3 && fds[2].revents != 0) {
+  if (fds[2].fd >= 0 && fds[2].revents != 0) {
     front.ReadInput();
   }
+  front.FinishWait(std::span<const pollfd>(fds).subspan(kOwn));
 }
 
 void EventLoop::Run() {

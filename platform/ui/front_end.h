@@ -1,8 +1,14 @@
-// What shows the window system's objects to the user: a terminal, or nothing at all.
+// What shows the window system's objects to the user: a desktop window, a terminal, or nothing.
 #pragma once
 
+#include <poll.h>
+
+#include <cstdint>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillplay::ui {
 
@@ -17,6 +23,14 @@ class FrontEnd {
   [[nodiscard]] virtual int InputFd() const { return -1; }
   // Called by the event loop when InputFd is ready; keys become commands here.
   virtual void ReadInput() {}
+
+  // A front-end with a main context of its own joins the event loop's wait: PrepareWait adds its
+  // descriptors and may bring the deadline forward (nanoseconds on the loop's clock, as now is);
+  // FinishWait gets them back with what poll found, once per PrepareWait, and dispatches what is
+  // ready.
+  virtual void PrepareWait(std::vector<pollfd>* /*fds*/, std::int64_t /*now*/,
+                           std::int64_t* /*deadline*/) {}
+  virtual void FinishWait(std::span<const pollfd> /*fds*/) {}
 
   // Something drawn has changed; Refresh redraws once, if anything changed.
   virtual void Invalidate() {}
@@ -34,10 +48,18 @@ class FrontEnd {
   virtual void Alert(std::string_view title, std::string_view explanation) = 0;
 };
 
+// The one QUILLPLAY_FRONT_END names (desktop, terminal or headless); unset, the desktop when a
+// display can be opened, else as MakeTerminalOrHeadlessFrontEnd. A desktop asked for by name that
+// cannot be had is one line on standard error, and the next one down.
+std::unique_ptr<FrontEnd> MakeFrontEnd();
+
 // The terminal front-end when there is a controlling terminal in the foreground and TERM is not
 // "dumb"; with TERM "dumb" or unset, one that draws nothing but reads the keys typed into standard
 // input when that is a terminal in the foreground; the headless one otherwise.
-std::unique_ptr<FrontEnd> MakeFrontEnd();
+std::unique_ptr<FrontEnd> MakeTerminalOrHeadlessFrontEnd();
+
+// The desktop front-end from the bundle's module, or null with the reason in *why.
+std::unique_ptr<FrontEnd> MakeDesktopFrontEnd(std::string* why);
 
 std::unique_ptr<FrontEnd> MakeHeadlessFrontEnd();
 

@@ -382,6 +382,11 @@ std::string ResourcesFolder() {
   if (!ResourcesFolderOverride().empty()) {
     return ResourcesFolderOverride();
   }
+  const std::string folder = ExecutableFolder();
+  return folder.empty() ? folder : folder + "/../Resources";
+}
+
+std::string ExecutableFolder() {
   std::string exe(4096, '\0');
   const ssize_t length = readlink("/proc/self/exe", exe.data(), exe.size());
   if (length <= 0 || static_cast<std::size_t>(length) >= exe.size()) {
@@ -392,7 +397,7 @@ std::string ResourcesFolder() {
   if (slash == std::string::npos) {
     return {};
   }
-  return exe.substr(0, slash) + "/../Resources";
+  return exe.substr(0, slash);
 }
 
 void SetResourcesFolderForTesting(std::string folder) {

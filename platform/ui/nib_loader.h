@@ -80,4 +80,7 @@ OSStatus LoadNib(std::string_view name, Nib* out, std::string* diagnostic);
 std::string ResourcesFolder();
 void SetResourcesFolderForTesting(std::string folder);  // empty: the bundle's again
 
+// The folder of the running executable, from /proc/self/exe (never from the environment), or empty.
+std::string ExecutableFolder();
+
 }  // namespace quillplay::ui

@@ -388,7 +388,7 @@ bool ForegroundTerminal(int fd, termios* saved) {
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> MakeFrontEnd() {
+std::unique_ptr<FrontEnd> MakeTerminalOrHeadlessFrontEnd() {
   const char* term = std::getenv("TERM");  // NOLINT(concurrency-mt-unsafe): main thread
   termios saved{};
   if (term != nullptr && term[0] != '\0' && std::string_view(term) != "dumb") {

@@ -1,0 +1,111 @@
+// The desktop front-end: the window system's objects in a GTK 4 window and dialog, on GLib's
+// default main context, which the program's event loop drives. Built as a module of its own.
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "ui/desktop/gobject_ptr.h"
+#include "ui/desktop/main_context_wait.h"
+#include "ui/desktop/main_window.h"
+#include "ui/desktop/stop_alert.h"
+#include "ui/desktop/text.h"
+#include "ui/desktop_host.h"
+
+namespace quillplay::ui::desktop {
+namespace {
+
+constexpr char kApplicationId[] = "org.quillplay.Quillplay";
+
+void OnQuitAction(GSimpleAction* /*action*/, GVariant* /*parameter*/, gpointer host) {
+  static_cast<DesktopHost*>(host)->SendCommand(kHICommandQuit, 0, 0, 0);
+}
+
+class DesktopFrontEnd final : public FrontEnd {
+ public:
+  DesktopFrontEnd(DesktopHost* host, GObjectPtr<GtkApplication> application)
+      : host_(host), application_(std::move(application)), window_(application_.get(), host) {
+    const GObjectPtr<GSimpleAction> quit = Adopt(g_simple_action_new("quit", nullptr));
+    g_signal_connect(quit.get(), "activate", G_CALLBACK(OnQuitAction), host_);
+    g_action_map_add_action(G_ACTION_MAP(application_.get()), G_ACTION(quit.get()));
+    const char* quitKeys[] = {"<Control>q", nullptr};
+    gtk_application_set_accels_for_action(application_.get(), "app.quit", quitKeys);
+  }
+
+  void PrepareWait(std::vector<pollfd>* fds, std::int64_t now, std::int64_t* deadline) override {
+    wait_.Prepare(fds, now, deadline);
+  }
+
+  void FinishWait(std::span<const pollfd> fds) override { wait_.Finish(fds); }
+
+  void Invalidate() override { dirty_ = true; }
+
+  void Refresh() override {
+    if (dirty_) {
+      dirty_ = false;
+      window_.Update(host_->Current());
+    }
+  }
+
+  void LoopEnded() override {
+    // The program winds down from here (notes off, output drained): the window goes at once.
+    window_.Hide();
+    gdk_display_flush(gdk_display_get_default());
+  }
+
+  void Alert(std::string_view title, std::string_view explanation) override {
+    RunStopAlert(application_.get(), window_.Window(), host_, title, explanation);
+  }
+
+ private:
+  DesktopHost* host_;
+  GObjectPtr<GtkApplication> application_;
+  MainContextWait wait_;
+  MainWindow window_;
+  bool dirty_ = true;
+};
+
+std::string DisplayName() {
+  for (const char* variable : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+    const char* value = std::getenv(variable);  // NOLINT(concurrency-mt-unsafe): main thread
+    if (value != nullptr && value[0] != '\0') {
+      return value;
+    }
+  }
+  return {};
+}
+
+bool Make(DesktopHost* host, std::unique_ptr<FrontEnd>* out, std::string* why) {
+  if (gtk_init_check() == FALSE) {
+    *why = "cannot open the display " + Displayable(DisplayName());
+    return false;
+  }
+  g_set_application_name("Quillplay");
+  gtk_window_set_default_icon_name(kApplicationId);
+  GObjectPtr<GtkApplication> application =
+      Adopt(gtk_application_new(kApplicationId, G_APPLICATION_NON_UNIQUE));
+  GError* error = nullptr;
+  if (g_application_register(G_APPLICATION(application.get()), nullptr, &error) == FALSE) {
+    *why = std::string("cannot start the application: ") + error->message;
+    g_error_free(error);
+    return false;
+  }
+  *out = std::make_unique<DesktopFrontEnd>(host, std::move(application));
+  return true;
+}
+
+}  // namespace
+}  // namespace quillplay::ui::desktop
+
+extern "C" __attribute__((visibility("default"))) bool QuillplayMakeDesktopFrontEnd_1(
+    quillplay::ui::DesktopHost* host, std::unique_ptr<quillplay::ui::FrontEnd>* out,
+    std::string* why) {
+  try {
+    return quillplay::ui::desktop::Make(host, out, why);
+  } catch (const std::bad_alloc&) {
+    *why = "out of memory";
+  } catch (...) {
+    *why = "cannot make the window";
+  }
+  return false;
+}

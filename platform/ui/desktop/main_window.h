@@ -1,0 +1,59 @@
+// The program's window on the desktop, drawn from the scene: title, menu bar, progress bars and
+// buttons. Menu items and buttons are actions of the window whose accelerators are the
+// description's keys; activating one sends its command through the host.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/desktop_host.h"
+#include "ui/scene.h"
+
+namespace quillplay::ui::desktop {
+
+class MainWindow {
+ public:
+  MainWindow(GtkApplication* application, DesktopHost* host);
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+  ~MainWindow();
+
+  // Makes the window look like the scene; shows it once the scene's window is shown.
+  void Update(const Scene& scene);
+  void Hide();
+  // The window once made, for an alert to stand in front of; else null.
+  [[nodiscard]] GtkWindow* Window() const { return window_; }
+
+  // What an action sends when activated.
+  struct Command {
+    DesktopHost* host = nullptr;
+    MenuCommand command = 0;
+    UInt32 attributes = 0;
+    UInt32 menu = 0;
+    UInt32 item = 0;
+  };
+
+ private:
+  void Build(const Scene& scene);
+  void AddAction(const std::string& name, const Command& command, char key,
+                 std::vector<std::string>* keysTaken);
+  void UpdateBar(std::size_t index, const ProgressBar& bar);
+  void StopPulsing();
+  static gboolean Pulse(gpointer self);
+
+  GtkApplication* application_;  // outlives the window
+  DesktopHost* host_;
+  GtkWindow* window_ = nullptr;  // owned by GTK's list of toplevels until destroyed
+  std::string structure_;        // what the widgets were built from
+  std::vector<GtkProgressBar*> bars_;
+  std::vector<bool> pulsingBars_;
+  std::vector<GtkButton*> buttons_;
+  std::vector<std::unique_ptr<Command>> commands_;
+  std::vector<std::string> accelerated_;  // actions given accelerators, cleared on rebuild
+  guint pulseSource_ = 0;
+};
+
+}  // namespace quillplay::ui::desktop

@@ -1,0 +1,25 @@
+#include "ui/desktop/text.h"
+
+#include <glib.h>
+
+namespace quillplay::ui::desktop {
+
+std::string Displayable(std::string_view text) {
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string result = valid;
+  g_free(valid);
+  return result;
+}
+
+std::string MenuLabel(std::string_view text) {
+  std::string label;
+  for (const char c : Displayable(text)) {
+    label += c;
+    if (c == '_') {
+      label += '_';
+    }
+  }
+  return label;
+}
+
+}  // namespace quillplay::ui::desktop

@@ -1,0 +1,93 @@
+// Loads the desktop front-end's module from the bundle and gives it the window system through
+// DesktopHost.
+#include <dlfcn.h>
+
+#include <string>
+
+#include "common/report.h"
+#include "ui/desktop_host.h"
+#include "ui/nib_loader.h"
+#include "ui/safe_text.h"
+#include "ui/state.h"
+
+namespace quillplay::ui {
+namespace {
+
+class ProgramDesktopHost final : public DesktopHost {
+ public:
+  [[nodiscard]] Scene Current() const override { return CurrentScene(); }
+
+  void SendCommand(MenuCommand command, UInt32 attributes, UInt32 menu,
+                   UInt32 item) noexcept override {
+    HICommand record{};
+    record.attributes = attributes;
+    record.commandID = command;
+    record.menu.menuRef = menu;
+    record.menu.menuItemIndex = static_cast<MenuItemIndex>(item);
+    ProcessHICommand(&record);
+  }
+
+  [[nodiscard]] std::vector<int> QuitFds() const override {
+    return {Ui().signals.SignalFd(), Ui().signals.WakeFd()};
+  }
+
+  bool TakeQuitSignal() noexcept override { return Ui().signals.TakeQuitSignal(); }
+
+  void QuitLoop() noexcept override { Ui().loop.Quit(); }
+
+  [[nodiscard]] std::vector<std::string> RecentDiagnostics() const override {
+    return common::RecentReports::Get().Lines();
+  }
+};
+
+// The module stays loaded until the process ends: GTK cannot be unloaded, and the front-end's
+// code must outlive every object it made. Its path comes from the executable's own, never from the
+// environment.
+DesktopEntryPoint LoadEntryPoint(std::string* why) {
+  const std::string folder = ExecutableFolder();
+  if (folder.empty()) {
+    *why = "cannot find the bundle of the running program";
+    return nullptr;
+  }
+  const std::string path = folder + "/../Frameworks/" + kDesktopModuleFile;
+  dlerror();
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (module == nullptr) {
+    const char* error = dlerror();
+    *why = "cannot load the desktop module: " + SafeText(error != nullptr ? error : path);
+    return nullptr;
+  }
+  void* entry = dlsym(module, kDesktopEntryPoint);
+  if (entry == nullptr) {
+    *why = SafeText(path) + " is not this program's desktop module";
+    return nullptr;
+  }
+  return reinterpret_cast<DesktopEntryPoint>(entry);
+}
+
+struct LoadedModule {
+  DesktopEntryPoint entry = nullptr;
+  std::string why;  // when there is no entry
+};
+
+LoadedModule Load() {
+  LoadedModule loaded;
+  loaded.entry = LoadEntryPoint(&loaded.why);
+  return loaded;
+}
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> MakeDesktopFrontEnd(std::string* why) {
+  static const LoadedModule module = Load();
+  static ProgramDesktopHost host;
+  std::unique_ptr<FrontEnd> front;
+  if (module.entry == nullptr) {
+    *why = module.why;
+  } else if (!module.entry(&host, &front, why)) {
+    front.reset();
+  }
+  return front;
+}
+
+}  // namespace quillplay::ui

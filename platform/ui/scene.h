@@ -1,0 +1,23 @@
+// What a front-end draws, taken from the window system's objects in one piece: the menu bar and
+// the front window with its views in the description's order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ui/nib_loader.h"
+
+namespace quillplay::ui {
+
+struct Scene {
+  bool windowShown = false;  // nothing below is drawn until the program shows its window
+  std::string title;
+  std::vector<Menu> menus;
+  std::vector<ProgressBar> bars;
+  std::vector<PushButton> buttons;
+};
+
+// The scene as it stands now. Main thread only.
+Scene CurrentScene();
+
+}  // namespace quillplay::ui
