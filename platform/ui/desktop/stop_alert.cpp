@@ -38,16 +38,29 @@ gboolean OnQuitFd(gint /*fd*/, GIOCondition /*condition*/, gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-GtkWidget* Label(std::string_view text, const char* cssClass) {
+GtkWidget* Label(std::string_view text, const char* cssClass, bool selectable) {
   GtkWidget* label = gtk_label_new(Displayable(text).c_str());
   gtk_label_set_wrap(GTK_LABEL(label), TRUE);
   gtk_label_set_max_width_chars(GTK_LABEL(label), kTextWidthChars);
   gtk_label_set_xalign(GTK_LABEL(label), 0);
-  gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+  gtk_label_set_selectable(GTK_LABEL(label), selectable ? TRUE : FALSE);
   if (cssClass != nullptr) {
     gtk_widget_add_css_class(label, cssClass);
   }
   return label;
+}
+
+// The theme's own colour for errors, so that the icon reads as a stop sign in light and dark.
+void StyleStopIcon(GtkWidget* icon) {
+  static GtkCssProvider* provider = [] {
+    GtkCssProvider* made = gtk_css_provider_new();  // kept for the process's life
+    gtk_css_provider_load_from_data(made, ".stop-icon { color: @error_color; }", -1);
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(made),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    return made;
+  }();
+  static_cast<void>(provider);
+  gtk_widget_add_css_class(icon, "stop-icon");
 }
 
 // The diagnostic lines, which say what really went wrong, or null when there are none.
@@ -59,7 +72,7 @@ GtkWidget* Details(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     text += (text.empty() ? "" : "\n") + line;
   }
-  GtkWidget* label = Label(text, "monospace");
+  GtkWidget* label = Label(text, "monospace", true);
   gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
   GtkWidget* expander = gtk_expander_new("Details");
   gtk_expander_set_expanded(GTK_EXPANDER(expander), TRUE);
@@ -95,13 +108,13 @@ void RunStopAlert(GtkApplication* application, GtkWindow* parent, DesktopHost* h
   gtk_widget_set_margin_end(body, kMargin);
   GtkWidget* icon = gtk_image_new_from_icon_name("dialog-error-symbolic");
   gtk_image_set_pixel_size(GTK_IMAGE(icon), kIconSize);
-  gtk_widget_add_css_class(icon, "error");
+  StyleStopIcon(icon);
   gtk_widget_set_valign(icon, GTK_ALIGN_START);
   gtk_box_append(GTK_BOX(body), icon);
 
   GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, kSpacing);
-  gtk_box_append(GTK_BOX(texts), Label(title, "title-3"));
-  gtk_box_append(GTK_BOX(texts), Label(explanation, nullptr));
+  gtk_box_append(GTK_BOX(texts), Label(title, "title-3", false));
+  gtk_box_append(GTK_BOX(texts), Label(explanation, nullptr, true));
   if (GtkWidget* details = Details(host->RecentDiagnostics())) {
     gtk_box_append(GTK_BOX(texts), details);
   }
@@ -124,8 +137,8 @@ void RunStopAlert(GtkApplication* application, GtkWindow* parent, DesktopHost* h
   for (const int fd : host->QuitFds()) {
     watches.push_back(g_unix_fd_add(fd, G_IO_IN, OnQuitFd, &state));
   }
+  gtk_window_set_focus(dialog, button);  // not a label, whose text would show selected
   gtk_window_present(dialog);
-  gtk_widget_grab_focus(button);
   while (!state.done) {
     g_main_context_iteration(nullptr, TRUE);
   }
