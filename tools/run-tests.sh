@@ -11,12 +11,14 @@ jobs=$(nproc)
 for preset in default asan; do
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs" -LE 'alsa-vm|usb-vm'
+  ctest --preset "$preset" -j "$jobs" -LE 'alsa-vm|usb-vm|desktop'
   # The emulated machine is timed against the host's clock, so it runs alone; a rate measured
   # during a stall of the emulation gets one more try.
   ctest --preset "$preset" -L alsa-vm --repeat until-pass:2
 done
 # The USB instrument tests the kernel's path, not a build's: once, from the default preset.
 ctest --preset default -L usb-vm --repeat until-pass:2
+# Real windows, each test on an Xvfb server of its own: once, on the default preset.
+ctest --preset default -j "$jobs" -L desktop
 
 tools/run-fuzzers.sh "${QUILLPLAY_FUZZ_SECONDS:-60}"

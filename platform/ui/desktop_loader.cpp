@@ -50,10 +50,10 @@ DesktopEntryPoint LoadEntryPoint(std::string* why) {
     return nullptr;
   }
   const std::string path = folder + "/../Frameworks/" + kDesktopModuleFile;
-  dlerror();
+  dlerror();  // NOLINT(concurrency-mt-unsafe): the front-end is made on the main thread
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (module == nullptr) {
-    const char* error = dlerror();
+    const char* error = dlerror();  // NOLINT(concurrency-mt-unsafe): as above
     *why = "cannot load the desktop module: " + SafeText(error != nullptr ? error : path);
     return nullptr;
   }

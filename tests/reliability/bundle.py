@@ -42,6 +42,9 @@ def copy_bundle(folder, resource=None, name="Quillplay.app"):
     except OSError:
         shutil.copy2(APP, macos / "Quillplay")
     shutil.copytree(harness.BUNDLE / "Contents" / "Resources", bundle / "Contents" / "Resources")
+    frameworks = harness.BUNDLE / "Contents" / "Frameworks"
+    if frameworks.is_dir():
+        shutil.copytree(frameworks, bundle / "Contents" / "Frameworks")
     if resource is not None:
         (bundle / "Contents" / "Resources" / "Resource.mid").write_bytes(resource)
     return bundle
@@ -53,7 +56,9 @@ def executable(bundle):
 
 def environment(destinations, terminal=False):
     """destinations: (name, log path or None) pairs, names as bytes or text."""
-    env = {k: v for k, v in os.environb.items() if not k.startswith(b"QUILLPLAY_")}
+    # No display either: these runs are headless or on a terminal, wherever the tests run.
+    env = {k: v for k, v in os.environb.items()
+           if not k.startswith(b"QUILLPLAY_") and k not in (b"DISPLAY", b"WAYLAND_DISPLAY")}
     spec = b";".join(
         (name if isinstance(name, bytes) else name.encode())
         + (b"=" + os.fsencode(log) if log is not None else b"")

@@ -76,11 +76,12 @@ std::string DisplayName() {
 }
 
 bool Make(DesktopHost* host, std::unique_ptr<FrontEnd>* out, std::string* why) {
+  g_set_prgname("quillplay");
+  g_set_application_name("Quillplay");
   if (gtk_init_check() == FALSE) {
     *why = "cannot open the display " + Displayable(DisplayName());
     return false;
   }
-  g_set_application_name("Quillplay");
   gtk_window_set_default_icon_name(kApplicationId);
   GObjectPtr<GtkApplication> application =
       Adopt(gtk_application_new(kApplicationId, G_APPLICATION_NON_UNIQUE));

@@ -118,7 +118,7 @@ void RunStopAlert(GtkApplication* application, GtkWindow* parent, DesktopHost* h
   if (GtkWidget* details = Details(host->RecentDiagnostics())) {
     gtk_box_append(GTK_BOX(texts), details);
   }
-  GtkWidget* button = gtk_button_new_with_mnemonic("_Quit");
+  GtkWidget* button = gtk_button_new_with_label("Quit");
   gtk_widget_set_halign(button, GTK_ALIGN_END);
   gtk_widget_set_margin_top(button, kSpacing);
   g_signal_connect(button, "clicked", G_CALLBACK(OnDismiss), &state);

@@ -1,0 +1,384 @@
+"""The bundle on a real desktop (Xvfb), driven as a person would: keys, clicks and window names
+through xdotool, the widgets read through AT-SPI, exit statuses, standard output and the virtual
+destination's log checked as in the end-to-end tests."""
+
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import time
+import unittest
+
+import bundle
+import desktop_session
+import harness
+from smfwrite import smf, tempo, track
+
+DESKTOP = desktop_session.Desktop()
+import pyatspi  # noqa: E402  (after the session bus above is in the environment)
+
+TITLE = "Quillplay"
+PROGRESS_LINE = re.compile(rb"Progress = (\d+)% \n")
+GTK_COMPLAINT = re.compile(rb"(Gtk|Gdk|GLib|GLib-GObject|Pango|dconf)-(WARNING|CRITICAL)|"
+                           rb"\*\* \(process:\d+\): (WARNING|CRITICAL)")
+CONNECT = "Please connect Quillmarsh to your computer using USB."
+MODULE = pathlib.Path("Contents/Frameworks/libquillplay-desktop.so")
+
+
+def tearDownModule():
+    DESKTOP.close()
+
+
+def song(beats):
+    """Two notes held for beats at 120 a minute (half a second a beat)."""
+    notes = [b"\x90\x3c\x40", b"\x91\x40\x40"]
+    return smf(1, 96, [
+        track([(0, tempo(500000))]),
+        track([(0, notes[0]), (0, notes[1]), (96 * beats, b"\x80\x3c\x00"), (0, b"\x81\x40\x00")]),
+    ])
+
+
+def wait_for(condition, what, timeout=desktop_session.TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError(f"{what}: not within {timeout} s")
+
+
+def accessible_application():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.name == "quillplay":
+            return app
+    return None
+
+
+def find(root, role, name=None):
+    """Every accessible under root with that role (and name), depth first."""
+    found = []
+    pending = [root]
+    while pending:
+        node = pending.pop()
+        if node is None:
+            continue
+        if node.getRoleName() == role and (name is None or node.name == name):
+            found.append(node)
+        pending.extend(node.getChildAtIndex(i) for i in reversed(range(node.childCount)))
+    return found
+
+
+class Run:
+    """One run of a copy of the bundle on the desktop."""
+
+    def __init__(self, test, resource, destinations=True, prepare=None, extra_env=None):
+        """prepare: called with the bundle's path before the program starts."""
+        self.test = test
+        self.dir = bundle.workdir()
+        test.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+        self.bundle = bundle.copy_bundle(self.dir, resource)
+        if prepare is not None:
+            prepare(self.bundle)
+        self.log = self.dir / "port.log"
+        env = bundle.environment([("Quillmarsh (virtual)", self.log)] if destinations else [])
+        env = DESKTOP.environment(env)
+        env.update(extra_env or {})
+        self.out = open(self.dir / "stdout", "wb")
+        self.err = open(self.dir / "stderr", "wb")
+        self.started = time.monotonic()
+        self.proc = desktop_session.start([bundle.executable(self.bundle)], env, self.out,
+                                          self.err)
+        test.addCleanup(self.close)
+
+    def close(self):
+        desktop_session.stop(self.proc)
+        self.out.close()
+        self.err.close()
+
+    def wait(self, timeout=harness.RUN_TIMEOUT):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the program did not end in {timeout} s") from None
+
+    def stdout(self):
+        return (self.dir / "stdout").read_bytes()
+
+    def stderr(self):
+        return (self.dir / "stderr").read_bytes()
+
+    def frame(self, title=TITLE):
+        """The window, by its title once it is mapped, and its accessible."""
+        window = DESKTOP.window(title)
+
+        def accessible():
+            app = accessible_application()
+            frames = find(app, "frame", title) if app is not None else []
+            return frames[0] if frames else None
+        return window, wait_for(accessible, f"the accessible window {title!r}")
+
+    def bar_value(self, frame):
+        return find(frame, "progress bar")[0].queryValue().currentValue
+
+    def click(self, window, accessible):
+        """A click in the middle of a widget, where a person would click."""
+        x, y, _, _ = DESKTOP.geometry(window)
+        box = accessible.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+        DESKTOP.click(x + box.x + box.width // 2, y + box.y + box.height // 2)
+
+    def assertNoComplaints(self):
+        self.test.assertIsNone(GTK_COMPLAINT.search(self.stderr()), self.stderr()[-2000:])
+
+    def assertClosedCleanly(self):
+        comments, messages = bundle.read_log(self.log)
+        self.test.assertEqual(comments[-1], "closed")
+        self.test.assertEqual(bundle.sounding_notes([m for _, m in messages]), set(),
+                              "notes left sounding")
+
+
+class Window(unittest.TestCase):
+    def test_shows_the_window_plays_and_ends_by_itself(self):
+        beats = 6
+        run = Run(self, song(beats))
+        window, frame = run.frame()
+        self.assertEqual([m.name for m in find(frame, "menu item")], ["Quillplay"])
+        self.assertEqual(len(find(frame, "push button", "Stop")), 1)
+        first = run.bar_value(frame)
+        time.sleep(1.0)
+        self.assertGreater(run.bar_value(frame), first, "the bar does not move")
+        DESKTOP.key(window, "F10")  # the menu opens, with the description's items
+        items = wait_for(lambda: [i.name for i in find(frame, "menu item")][1:], "the menu's items")
+        self.assertEqual(items, ["Stop", "Quit"])
+        DESKTOP.key(window, "Escape")
+        self.assertEqual(run.wait(), 0)
+        # The span is the song and two beats of half a second; the last poll may come a little
+        # after it.
+        elapsed = time.monotonic() - run.started
+        self.assertGreater(elapsed, (beats + 2) * 0.5)
+        self.assertLess(elapsed, (beats + 2) * 0.5 + 5)
+        self.assertEqual(DESKTOP.visible_windows(TITLE), [])
+        run.assertClosedCleanly()
+        run.assertNoComplaints()
+
+
+class Stop(unittest.TestCase):
+    """The button, the menu's item and the description's key each stop the display once."""
+
+    def test_each_way_to_stop(self):
+        ways = {
+            "button": lambda run, window, frame: run.click(window,
+                                                           find(frame, "push button", "Stop")[0]),
+            "menu": lambda run, window, frame: DESKTOP.key(window, "F10", "Return"),
+            "key": lambda run, window, frame: DESKTOP.key(window, "s"),
+        }
+        for way, stop in ways.items():
+            with self.subTest(way=way):
+                beats = 4
+                run = Run(self, song(beats))
+                window, frame = run.frame()
+                wait_for(lambda: run.bar_value(frame) > 0, "the bar moving")
+                stop(run, window, frame)
+                line = wait_for(lambda: PROGRESS_LINE.findall(run.stdout()), "the progress line")
+                stopped_at = run.bar_value(frame)
+                # Frozen where it stopped, and greyed out: visibly stopped.
+                self.assertAlmostEqual(stopped_at * 1000, int(line[0]), delta=1.5)
+                bar = find(frame, "progress bar")[0]
+                self.assertFalse(bar.getState().contains(pyatspi.STATE_SENSITIVE))
+                # The music plays on to its end, then the window waits for the user.
+                wait_for(lambda: len(bundle.read_log(run.log)[1]) == 4 if run.log.exists()
+                         else False, "the song's last note-off", timeout=beats * 0.5 + 10)
+                time.sleep(0.5)
+                self.assertEqual(run.bar_value(frame), stopped_at)
+                self.assertIsNone(run.proc.poll(), "the program ended after a stop")
+                self.assertEqual(len(PROGRESS_LINE.findall(run.stdout())), 1)
+                DESKTOP.key(window, "ctrl+q")
+                self.assertEqual(run.wait(), 0)
+                run.assertNoComplaints()
+
+
+class Quit(unittest.TestCase):
+    """Ctrl+Q, the menu's Quit and the window's close button quit as q does in the terminal."""
+
+    def test_each_way_to_quit(self):
+        ways = {
+            "ctrl+q": lambda run, window, frame: DESKTOP.key(window, "ctrl+q"),
+            "menu": lambda run, window, frame: DESKTOP.key(window, "F10", "Down", "Return"),
+            "close": lambda run, window, frame: run.click(window,
+                                                          find(frame, "push button", "Close")[0]),
+        }
+        for way, quit_ in ways.items():
+            with self.subTest(way=way):
+                run = Run(self, song(60))
+                window, frame = run.frame()
+                wait_for(lambda: run.log.exists() and len(bundle.read_log(run.log)[1]) == 2,
+                         "the notes switched on")
+                quit_(run, window, frame)
+                self.assertEqual(run.wait(timeout=10), 0)
+                run.assertClosedCleanly()
+                self.assertEqual(run.stdout(), b"")
+                run.assertNoComplaints()
+
+
+class Alert(unittest.TestCase):
+    """A failed start is a dialog with the alert's texts; Enter dismisses it and ends with 1."""
+
+    def check_alert(self, run, title, explanation, details):
+        window, frame = run.frame(title)
+        labels = [label.name for label in find(frame, "label")]
+        self.assertIn(title, labels)
+        self.assertIn(explanation, labels)
+        if details:
+            self.assertTrue(any(details in label for label in labels), labels)
+        buttons = [b.name for b in find(frame, "push button") if b.name != "GtkExpander"]
+        self.assertEqual(buttons, ["Quit"])
+        DESKTOP.key(window, "Return")
+        self.assertEqual(run.wait(timeout=10), 1)
+        run.assertNoComplaints()
+
+    def test_no_destination(self):
+        run = Run(self, song(4), destinations=False)
+        self.check_alert(run, "No MIDI Port found", CONNECT, None)
+
+    def test_unreadable_resource(self):
+        def folder_in_its_place(path):
+            resource = path / "Contents" / "Resources" / "Resource.mid"
+            resource.unlink()
+            resource.mkdir()
+        run = Run(self, None, prepare=folder_in_its_place)
+        resource = str(run.bundle / "Contents" / "Resources" / "Resource.mid")
+        self.check_alert(run, "Cannot open MIDI File Resource", resource[-250:],
+                         "quillplay: Resource.mid: ")
+
+
+def without_module(path):
+    (path / MODULE).rename(path / MODULE.with_suffix(".so.away"))
+
+
+class Chooser(unittest.TestCase):
+    """QUILLPLAY_FRONT_END and the display decide; a desktop asked for by name that cannot be had
+    is one line, and the next front-end down. Each run has no destination, so that the front-end
+    shows itself by its alert at once."""
+
+    HEADLESS_ALERT = f"No MIDI Port found: {CONNECT}\n".encode()
+
+    def test_headless_choices(self):
+        cases = [
+            # (QUILLPLAY_FRONT_END, DISPLAY, the bundle's change, the line expected or None)
+            ("headless", DESKTOP.display, None, None),
+            ("desktop", None, None, b"quillplay: no desktop window: no display: neither "
+                                    b"WAYLAND_DISPLAY nor DISPLAY is set\n"),
+            ("desktop", ":4095", None, b"quillplay: no desktop window: cannot open the display "
+                                       b":4095\n"),
+            ("desktop", DESKTOP.display, without_module,
+             b"quillplay: no desktop window: cannot load the desktop module: "),
+            (None, DESKTOP.display, without_module, None),
+            (None, ":4095", None, None),
+            (None, None, None, None),
+            ("windows", None, None, b'quillplay: QUILLPLAY_FRONT_END: unknown front-end "windows"; '
+                                    b"the choices are desktop, terminal and headless\n"),
+        ]
+        for chosen, display, change, line in cases:
+            with self.subTest(chosen=chosen, display=display, change=change):
+                folder = bundle.workdir()
+                self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+                path = bundle.copy_bundle(folder)
+                if change is not None:
+                    change(path)
+                env = DESKTOP.environment(bundle.environment([]))
+                env.pop(b"DISPLAY")
+                if display is not None:
+                    env[b"DISPLAY"] = display.encode()
+                if chosen is not None:
+                    env[b"QUILLPLAY_FRONT_END"] = chosen.encode()
+                result = bundle.run_headless(bundle.executable(path), env, timeout=20)
+                self.assertEqual(result.returncode, 1)
+                lines = result.stderr.splitlines(keepends=True)
+                self.assertEqual(lines[-1], self.HEADLESS_ALERT, result.stderr)
+                if line is None:
+                    self.assertEqual(len(lines), 1, result.stderr)
+                else:
+                    self.assertEqual(len(lines), 2, result.stderr)
+                    self.assertTrue(lines[0].startswith(line), result.stderr)
+
+    def test_terminal_by_name_on_a_display(self):
+        folder = bundle.workdir()
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        path = bundle.copy_bundle(folder)
+        env = DESKTOP.environment(bundle.environment([], terminal=True))
+        env[b"QUILLPLAY_FRONT_END"] = b"terminal"
+        term = bundle.Terminal()
+        self.addCleanup(term.close)
+        term.start(bundle.executable(path), env)
+        wait_for(lambda: b"[ OK ]" in term.screen, "the terminal's alert box")
+        self.assertEqual(DESKTOP.visible_windows("No MIDI Port found"), [])
+        os.write(term.master, b"\r")
+        self.assertEqual(term.wait(), 1)
+
+    def test_desktop_when_unset(self):
+        run = Run(self, song(4), destinations=False)
+        window, _ = run.frame("No MIDI Port found")
+        DESKTOP.key(window, "Escape")
+        self.assertEqual(run.wait(timeout=10), 1)
+        self.assertEqual(run.stderr().count(b"quillplay:"), 0, run.stderr())
+
+
+class Linkage(unittest.TestCase):
+    def test_only_the_module_links_gtk(self):
+        def libraries(path):
+            return subprocess.run(["ldd", str(path)], capture_output=True, text=True,
+                                  check=True).stdout
+        self.assertNotIn("libgtk", libraries(bundle.executable(harness.BUNDLE)))
+        self.assertIn("libgtk-4.so", libraries(harness.BUNDLE / MODULE))
+
+
+class Integration(unittest.TestCase):
+    """What desktops read to list and launch the program: valid, installed where they look, and
+    enough to start it from the desktop's menu."""
+
+    APP_ID = "org.quillplay.Quillplay"
+    SOURCES = pathlib.Path(os.environ.get("QUILLPLAY_SOURCE_DIR", "/nonexistent")) / "resources/desktop"
+
+    def test_files_validate(self):
+        for command in (["desktop-file-validate", self.SOURCES / f"{self.APP_ID}.desktop"],
+                        ["appstreamcli", "validate", "--no-net", "--explain",
+                         self.SOURCES / f"{self.APP_ID}.metainfo.xml"]):
+            with self.subTest(command[0]):
+                result = subprocess.run(command, capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertNotRegex(result.stdout + result.stderr, r"(?i)warning|error")
+
+    def test_launched_from_its_desktop_file(self):
+        folder = bundle.workdir()
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        prefix = folder / "prefix"
+        install = subprocess.run([os.environ["QUILLPLAY_CMAKE"], "--install",
+                                  os.environ["QUILLPLAY_BUILD_DIR"], "--prefix", prefix],
+                                 capture_output=True, check=False)
+        self.assertEqual(install.returncode, 0, install.stderr)
+        entry = prefix / "share/applications" / f"{self.APP_ID}.desktop"
+        for installed in (entry, prefix / "share/metainfo" / f"{self.APP_ID}.metainfo.xml",
+                          prefix / "share/icons/hicolor/scalable/apps" / f"{self.APP_ID}.svg",
+                          prefix / "lib/quillplay/Quillplay.app" / MODULE):
+            self.assertTrue(installed.is_file(), installed)
+        (prefix / "lib/quillplay/Quillplay.app/Contents/Resources/Resource.mid").write_bytes(song(2))
+        log = folder / "port.log"
+        env = DESKTOP.environment(bundle.environment([("Quillmarsh (virtual)", log)]))
+        env[b"PATH"] = os.fsencode(prefix / "bin") + b":" + env.get(b"PATH", b"/usr/bin:/bin")
+        env[b"XDG_DATA_DIRS"] = os.fsencode(prefix / "share") + b":/usr/share"
+        # The program inherits gio's streams: files, so that gio's end is not waited past.
+        with open(folder / "launch.out", "wb") as out:
+            launch = subprocess.run(["gio", "launch", entry], env=env, stdout=out, stderr=out,
+                                    timeout=desktop_session.TIMEOUT)
+        self.assertEqual(launch.returncode, 0, (folder / "launch.out").read_bytes())
+        DESKTOP.window(TITLE)
+        wait_for(lambda: not DESKTOP.visible_windows(TITLE), "the window going away")
+        wait_for(lambda: log.exists() and bundle.read_log(log)[0][-1:] == ["closed"],
+                 "the destination closed")
+
+
+if __name__ == "__main__":
+    unittest.main()
