@@ -14,32 +14,26 @@
 
 namespace quillplay::ui {
 
-class DesktopHost {
- public:
-  DesktopHost() = default;
-  DesktopHost(const DesktopHost&) = delete;
-  DesktopHost& operator=(const DesktopHost&) = delete;
-  virtual ~DesktopHost() = default;
-
-  [[nodiscard]] virtual Scene Current() const = 0;
+// A table of plain functions, so that it can never be destroyed while the front-end, which is
+// ended at the process's exit, still calls it.
+struct DesktopHost {
+  Scene (*current)();
   // Sends a command down the same chain as the terminal's keys; menu and item count from 1, and
   // are 0 for a command that comes from no menu.
-  virtual void SendCommand(MenuCommand command, UInt32 attributes, UInt32 menu,
-                           UInt32 item) noexcept = 0;
-  // Readable when a quitting signal may have arrived; TakeQuitSignal tells whether one has, and
-  // QuitLoop makes the event loop return as soon as it runs.
-  [[nodiscard]] virtual std::vector<int> QuitFds() const = 0;
-  virtual bool TakeQuitSignal() noexcept = 0;
-  virtual void QuitLoop() noexcept = 0;
+  void (*sendCommand)(MenuCommand command, UInt32 attributes, UInt32 menu, UInt32 item) noexcept;
+  // Readable when a quitting signal may have arrived; takeQuitSignal tells whether one has, and
+  // quitLoop makes the event loop return as soon as it runs.
+  std::vector<int> (*quitFds)();
+  bool (*takeQuitSignal)() noexcept;
+  void (*quitLoop)() noexcept;
   // The diagnostic lines written so far, oldest first: the real cause behind an alert.
-  [[nodiscard]] virtual std::vector<std::string> RecentDiagnostics() const = 0;
+  std::vector<std::string> (*recentDiagnostics)();
 };
 
 // The module's entry point, by this name. It makes the front-end on an open display, or returns
-// false with the reason in *why. The host outlives the front-end's use of it, but not the
-// front-end's destructor, which therefore must not call it.
+// false with the reason in *why.
 inline constexpr char kDesktopEntryPoint[] = "QuillplayMakeDesktopFrontEnd_1";
-using DesktopEntryPoint = bool (*)(DesktopHost* host, std::unique_ptr<FrontEnd>* out,
+using DesktopEntryPoint = bool (*)(const DesktopHost* host, std::unique_ptr<FrontEnd>* out,
                                    std::string* why);
 
 inline constexpr char kDesktopModuleFile[] = "libquillplay-desktop.so";

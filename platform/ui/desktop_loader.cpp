@@ -13,31 +13,25 @@
 namespace quillplay::ui {
 namespace {
 
-class ProgramDesktopHost final : public DesktopHost {
- public:
-  [[nodiscard]] Scene Current() const override { return CurrentScene(); }
+void SendCommand(MenuCommand command, UInt32 attributes, UInt32 menu, UInt32 item) noexcept {
+  HICommand record{};
+  record.attributes = attributes;
+  record.commandID = command;
+  record.menu.menuRef = menu;
+  record.menu.menuItemIndex = static_cast<MenuItemIndex>(item);
+  ProcessHICommand(&record);
+}
 
-  void SendCommand(MenuCommand command, UInt32 attributes, UInt32 menu,
-                   UInt32 item) noexcept override {
-    HICommand record{};
-    record.attributes = attributes;
-    record.commandID = command;
-    record.menu.menuRef = menu;
-    record.menu.menuItemIndex = static_cast<MenuItemIndex>(item);
-    ProcessHICommand(&record);
-  }
-
-  [[nodiscard]] std::vector<int> QuitFds() const override {
-    return {Ui().signals.SignalFd(), Ui().signals.WakeFd()};
-  }
-
-  bool TakeQuitSignal() noexcept override { return Ui().signals.TakeQuitSignal(); }
-
-  void QuitLoop() noexcept override { Ui().loop.Quit(); }
-
-  [[nodiscard]] std::vector<std::string> RecentDiagnostics() const override {
-    return common::RecentReports::Get().Lines();
-  }
+constexpr DesktopHost kHost = {
+    .current = CurrentScene,
+    .sendCommand = SendCommand,
+    .quitFds =
+        [] {
+          return std::vector<int>{Ui().signals.SignalFd(), Ui().signals.WakeFd()};
+        },
+    .takeQuitSignal = []() noexcept { return Ui().signals.TakeQuitSignal(); },
+    .quitLoop = []() noexcept { Ui().loop.Quit(); },
+    .recentDiagnostics = [] { return common::RecentReports::Get().Lines(); },
 };
 
 // The module stays loaded until the process ends: GTK cannot be unloaded, and the front-end's
@@ -80,11 +74,10 @@ LoadedModule Load() {
 
 std::unique_ptr<FrontEnd> MakeDesktopFrontEnd(std::string* why) {
   static const LoadedModule module = Load();
-  static ProgramDesktopHost host;
   std::unique_ptr<FrontEnd> front;
   if (module.entry == nullptr) {
     *why = module.why;
-  } else if (!module.entry(&host, &front, why)) {
+  } else if (!module.entry(&kHost, &front, why)) {
     front.reset();
   }
   return front;

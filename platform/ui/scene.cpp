@@ -8,6 +8,7 @@ namespace quillplay::ui {
 
 Scene CurrentScene() {
   Scene scene;
+  scene.feedback = CurrentFeedbackLines();
   if (Ui().menuBar) {
     scene.menus = Ui().menuBar->menus;
   }

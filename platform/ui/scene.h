@@ -1,10 +1,11 @@
 // What a front-end draws, taken from the window system's objects in one piece: the menu bar and
-// the front window with its views in the description's order.
+// the front window with its views in the description's order, and the services' feedback.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "ui/feedback_lines.h"
 #include "ui/nib_loader.h"
 
 namespace quillplay::ui {
@@ -15,6 +16,7 @@ struct Scene {
   std::vector<Menu> menus;
   std::vector<ProgressBar> bars;
   std::vector<PushButton> buttons;
+  FeedbackLines feedback;  // below the views
 };
 
 // The scene as it stands now. Main thread only.

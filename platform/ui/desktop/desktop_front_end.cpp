@@ -17,16 +17,14 @@ namespace {
 
 constexpr char kApplicationId[] = "org.quillplay.Quillplay";
 
-void OnQuitAction(GSimpleAction* /*action*/, GVariant* /*parameter*/, gpointer host) {
-  static_cast<DesktopHost*>(host)->SendCommand(kHICommandQuit, 0, 0, 0);
-}
+void OnQuitAction(GSimpleAction* /*action*/, GVariant* /*parameter*/, gpointer frontEnd);
 
 class DesktopFrontEnd final : public FrontEnd {
  public:
-  DesktopFrontEnd(DesktopHost* host, GObjectPtr<GtkApplication> application)
+  DesktopFrontEnd(const DesktopHost* host, GObjectPtr<GtkApplication> application)
       : host_(host), application_(std::move(application)), window_(application_.get(), host) {
     const GObjectPtr<GSimpleAction> quit = Adopt(g_simple_action_new("quit", nullptr));
-    g_signal_connect(quit.get(), "activate", G_CALLBACK(OnQuitAction), host_);
+    g_signal_connect(quit.get(), "activate", G_CALLBACK(OnQuitAction), this);
     g_action_map_add_action(G_ACTION_MAP(application_.get()), G_ACTION(quit.get()));
     const char* quitKeys[] = {"<Control>q", nullptr};
     gtk_application_set_accels_for_action(application_.get(), "app.quit", quitKeys);
@@ -41,15 +39,23 @@ class DesktopFrontEnd final : public FrontEnd {
   void Invalidate() override { dirty_ = true; }
 
   void Refresh() override {
-    if (dirty_) {
+    // The feedback comes from the services' threads: its version tells when it has changed.
+    Scene scene = host_->current();
+    if (dirty_ || scene.feedback.version != feedbackSeen_) {
       dirty_ = false;
-      window_.Update(host_->Current());
+      feedbackSeen_ = scene.feedback.version;
+      window_.Update(scene);
     }
   }
 
+  void Quit() const { host_->sendCommand(kHICommandQuit, 0, 0, 0); }
+
   void LoopEnded() override {
-    // The program winds down from here (notes off, output drained): the window goes at once.
-    window_.Hide();
+    // The program winds down from here (notes off, output drained): the window goes at once,
+    // unless the services still have something to say while they finish.
+    if (!host_->current().feedback.ending) {
+      window_.Hide();
+    }
     gdk_display_flush(gdk_display_get_default());
   }
 
@@ -58,12 +64,17 @@ class DesktopFrontEnd final : public FrontEnd {
   }
 
  private:
-  DesktopHost* host_;
+  const DesktopHost* host_;
   GObjectPtr<GtkApplication> application_;
   MainContextWait wait_;
   MainWindow window_;
   bool dirty_ = true;
+  std::uint64_t feedbackSeen_ = 0;
 };
+
+void OnQuitAction(GSimpleAction* /*action*/, GVariant* /*parameter*/, gpointer frontEnd) {
+  static_cast<const DesktopFrontEnd*>(frontEnd)->Quit();
+}
 
 std::string DisplayName() {
   for (const char* variable : {"WAYLAND_DISPLAY", "DISPLAY"}) {
@@ -75,7 +86,7 @@ std::string DisplayName() {
   return {};
 }
 
-bool Make(DesktopHost* host, std::unique_ptr<FrontEnd>* out, std::string* why) {
+bool Make(const DesktopHost* host, std::unique_ptr<FrontEnd>* out, std::string* why) {
   g_set_prgname("quillplay");
   g_set_application_name("Quillplay");
   if (gtk_init_check() == FALSE) {
@@ -99,7 +110,7 @@ bool Make(DesktopHost* host, std::unique_ptr<FrontEnd>* out, std::string* why) {
 }  // namespace quillplay::ui::desktop
 
 extern "C" __attribute__((visibility("default"))) bool QuillplayMakeDesktopFrontEnd_1(
-    quillplay::ui::DesktopHost* host, std::unique_ptr<quillplay::ui::FrontEnd>* out,
+    const quillplay::ui::DesktopHost* host, std::unique_ptr<quillplay::ui::FrontEnd>* out,
     std::string* why) {
   try {
     return quillplay::ui::desktop::Make(host, out, why);

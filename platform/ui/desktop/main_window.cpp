@@ -14,17 +14,17 @@ constexpr UInt32 kCommandFromControl = 2;
 constexpr guint kPulseMs = 100;
 constexpr int kMargin = 18;
 constexpr int kSpacing = 12;
-constexpr int kDefaultWidth = 420;
+constexpr int kDefaultWidth = 460;
 
 void OnActivate(GSimpleAction* /*action*/, GVariant* /*parameter*/, gpointer data) {
   const auto* command = static_cast<const MainWindow::Command*>(data);
-  command->host->SendCommand(command->command, command->attributes, command->menu, command->item);
+  command->host->sendCommand(command->command, command->attributes, command->menu, command->item);
 }
 
 // Closing the window is quitting, as Ctrl+Q is: the loop ends and the program winds down, so the
 // window is not destroyed here.
-gboolean OnCloseRequest(GtkWindow* /*window*/, gpointer host) {
-  static_cast<DesktopHost*>(host)->SendCommand(kHICommandQuit, 0, 0, 0);
+gboolean OnCloseRequest(GtkWindow* /*window*/, gpointer data) {
+  OnActivate(nullptr, nullptr, data);
   return TRUE;
 }
 
@@ -39,6 +39,24 @@ std::string AcceleratorFor(char key) {
   std::string accelerator = name;
   g_free(name);
   return accelerator;
+}
+
+GtkLabel* FeedbackLabel(GtkWidget* box, const char* cssClass) {
+  GtkWidget* label = gtk_label_new(nullptr);
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+  if (cssClass != nullptr) {
+    gtk_widget_add_css_class(label, cssClass);
+  }
+  gtk_widget_set_visible(label, FALSE);
+  gtk_box_append(GTK_BOX(box), label);
+  return GTK_LABEL(label);
+}
+
+// An empty line is not shown, so that the layout does not keep a gap for it.
+void SetFeedbackLine(GtkLabel* label, const std::string& text) {
+  gtk_label_set_text(label, Displayable(text).c_str());
+  gtk_widget_set_visible(GTK_WIDGET(label), text.empty() ? FALSE : TRUE);
 }
 
 std::string StructureOf(const Scene& scene) {
@@ -58,7 +76,7 @@ std::string StructureOf(const Scene& scene) {
 
 }  // namespace
 
-MainWindow::MainWindow(GtkApplication* application, DesktopHost* host)
+MainWindow::MainWindow(GtkApplication* application, const DesktopHost* host)
     : application_(application), host_(host) {}
 
 MainWindow::~MainWindow() {
@@ -104,7 +122,8 @@ void MainWindow::Build(const Scene& scene) {
   window_ = GTK_WINDOW(gtk_application_window_new(application_));
   gtk_window_set_default_size(window_, kDefaultWidth, -1);
   gtk_window_set_titlebar(window_, gtk_header_bar_new());
-  g_signal_connect(window_, "close-request", G_CALLBACK(OnCloseRequest), host_);
+  commands_.push_back(std::make_unique<Command>(Command{host_, kHICommandQuit, 0, 0, 0}));
+  g_signal_connect(window_, "close-request", G_CALLBACK(OnCloseRequest), commands_.back().get());
 
   // Keys go to the menu bar first, then to the buttons, as in the terminal.
   std::vector<std::string> keysTaken;
@@ -139,8 +158,14 @@ void MainWindow::Build(const Scene& scene) {
     gtk_box_append(GTK_BOX(content), bar);
     bars_.push_back(GTK_PROGRESS_BAR(bar));
   }
-  GtkWidget* buttonRow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, kSpacing);
-  gtk_widget_set_halign(buttonRow, GTK_ALIGN_END);
+  // Below the bars: where the music goes and how things stand, beside the buttons.
+  GtkWidget* footer = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, kSpacing);
+  GtkWidget* lines = gtk_box_new(GTK_ORIENTATION_VERTICAL, kSpacing / 2);
+  gtk_widget_set_hexpand(lines, TRUE);
+  gtk_widget_set_valign(lines, GTK_ALIGN_CENTER);
+  destination_ = FeedbackLabel(lines, "dim-label");
+  status_ = FeedbackLabel(lines, nullptr);
+  gtk_box_append(GTK_BOX(footer), lines);
   for (std::size_t k = 0; k < scene.buttons.size(); ++k) {
     const PushButton& button = scene.buttons[k];
     const std::string name = "button-" + std::to_string(k + 1);
@@ -148,15 +173,11 @@ void MainWindow::Build(const Scene& scene) {
     GtkWidget* widget = gtk_button_new_with_label(Displayable(button.title).c_str());
     const std::string action = "win." + name;
     gtk_actionable_set_action_name(GTK_ACTIONABLE(widget), action.c_str());
-    gtk_box_append(GTK_BOX(buttonRow), widget);
+    gtk_widget_set_valign(widget, GTK_ALIGN_END);
+    gtk_box_append(GTK_BOX(footer), widget);
     buttons_.push_back(GTK_BUTTON(widget));
   }
-  if (!scene.buttons.empty()) {
-    gtk_box_append(GTK_BOX(content), buttonRow);
-  } else {
-    g_object_ref_sink(buttonRow);
-    g_object_unref(buttonRow);
-  }
+  gtk_box_append(GTK_BOX(content), footer);
   gtk_window_set_child(window_, content);
 }
 
@@ -168,6 +189,8 @@ void MainWindow::Update(const Scene& scene) {
     Build(scene);
   }
   gtk_window_set_title(window_, Displayable(scene.title).c_str());
+  SetFeedbackLine(destination_, scene.feedback.destination);
+  SetFeedbackLine(status_, scene.feedback.status);
   pulsingBars_.assign(bars_.size(), false);
   bool pulsing = false;
   for (std::size_t b = 0; b < scene.bars.size() && b < bars_.size(); ++b) {

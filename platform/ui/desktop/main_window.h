@@ -16,7 +16,7 @@ namespace quillplay::ui::desktop {
 
 class MainWindow {
  public:
-  MainWindow(GtkApplication* application, DesktopHost* host);
+  MainWindow(GtkApplication* application, const DesktopHost* host);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
   ~MainWindow();
@@ -29,7 +29,7 @@ class MainWindow {
 
   // What an action sends when activated.
   struct Command {
-    DesktopHost* host = nullptr;
+    const DesktopHost* host = nullptr;
     MenuCommand command = 0;
     UInt32 attributes = 0;
     UInt32 menu = 0;
@@ -45,12 +45,14 @@ class MainWindow {
   static gboolean Pulse(gpointer self);
 
   GtkApplication* application_;  // outlives the window
-  DesktopHost* host_;
+  const DesktopHost* host_;
   GtkWindow* window_ = nullptr;  // owned by GTK's list of toplevels until destroyed
   std::string structure_;        // what the widgets were built from
   std::vector<GtkProgressBar*> bars_;
   std::vector<bool> pulsingBars_;
   std::vector<GtkButton*> buttons_;
+  GtkLabel* destination_ = nullptr;
+  GtkLabel* status_ = nullptr;
   std::vector<std::unique_ptr<Command>> commands_;
   std::vector<std::string> accelerated_;  // actions given accelerators, cleared on rebuild
   guint pulseSource_ = 0;

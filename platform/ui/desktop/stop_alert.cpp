@@ -16,7 +16,7 @@ constexpr int kIconSize = 48;
 constexpr int kTextWidthChars = 40;
 
 struct AlertState {
-  DesktopHost* host = nullptr;
+  const DesktopHost* host = nullptr;
   bool done = false;
 };
 
@@ -31,8 +31,8 @@ gboolean OnCloseRequest(GtkWindow* /*window*/, gpointer state) {
 
 gboolean OnQuitFd(gint /*fd*/, GIOCondition /*condition*/, gpointer data) {
   auto* state = static_cast<AlertState*>(data);
-  if (state->host->TakeQuitSignal()) {
-    state->host->QuitLoop();  // the user is quitting: the alert goes, and so will the loop
+  if (state->host->takeQuitSignal()) {
+    state->host->quitLoop();  // the user is quitting: the alert goes, and so will the loop
     state->done = true;
   }
   return G_SOURCE_CONTINUE;
@@ -82,7 +82,7 @@ GtkWidget* Details(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-void RunStopAlert(GtkApplication* application, GtkWindow* parent, DesktopHost* host,
+void RunStopAlert(GtkApplication* application, GtkWindow* parent, const DesktopHost* host,
                   std::string_view title, std::string_view explanation) {
   AlertState state;
   state.host = host;
@@ -115,7 +115,7 @@ void RunStopAlert(GtkApplication* application, GtkWindow* parent, DesktopHost* h
   GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, kSpacing);
   gtk_box_append(GTK_BOX(texts), Label(title, "title-3", false));
   gtk_box_append(GTK_BOX(texts), Label(explanation, nullptr, true));
-  if (GtkWidget* details = Details(host->RecentDiagnostics())) {
+  if (GtkWidget* details = Details(host->recentDiagnostics())) {
     gtk_box_append(GTK_BOX(texts), details);
   }
   GtkWidget* button = gtk_button_new_with_label("Quit");
@@ -134,7 +134,7 @@ void RunStopAlert(GtkApplication* application, GtkWindow* parent, DesktopHost* h
   gtk_widget_add_controller(GTK_WIDGET(dialog), keys);
 
   std::vector<guint> watches;
-  for (const int fd : host->QuitFds()) {
+  for (const int fd : host->quitFds()) {
     watches.push_back(g_unix_fd_add(fd, G_IO_IN, OnQuitFd, &state));
   }
   gtk_window_set_focus(dialog, button);  // not a label, whose text would show selected

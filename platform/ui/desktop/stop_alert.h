@@ -12,7 +12,7 @@ namespace quillplay::ui::desktop {
 
 // Returns once the user dismisses it (the button, Enter, Escape or closing it), or once a quitting
 // signal arrives, which also ends the event loop.
-void RunStopAlert(GtkApplication* application, GtkWindow* parent, DesktopHost* host,
+void RunStopAlert(GtkApplication* application, GtkWindow* parent, const DesktopHost* host,
                   std::string_view title, std::string_view explanation);
 
 }  // namespace quillplay::ui::desktop
