@@ -55,6 +55,14 @@ class Backend {
   // sequencer), for showing to people; empty where the backend has no such address.
   [[nodiscard]] virtual std::string Address(std::size_t /*destination*/) const { return {}; }
 
+  // What names a listed destination across processes, for the lock that keeps two runs of this
+  // program from sending to it at once; empty for one that nothing can be spoiled in.
+  virtual std::string Identity(std::size_t destination) = 0;
+
+  // The other programs already sending to a listed destination, one name each; empty where the
+  // backend cannot tell.
+  virtual std::vector<std::string> OtherSenders(std::size_t /*destination*/) { return {}; }
+
   // Told each time a destination's maximum SysEx speed is set.
   virtual void SysExSpeedSet(std::size_t /*destination*/, SInt32 /*speed*/) {}
 };

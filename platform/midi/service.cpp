@@ -1,6 +1,8 @@
 #include "midi/service.h"
 
 #include "midi/backends.h"
+#include "midi/destination_lock.h"
+#include "midi/diagnostic.h"
 #include "midi/paced_output.h"
 #include "ui/feedback.h"
 
@@ -25,6 +27,19 @@ CFStringRef NewString(const std::string& text) {
   return CFStringCreateWithUTF8(text.data(), text.size());
 }
 
+void WarnOfOtherSenders(const std::string& destination, const std::vector<std::string>& senders) {
+  if (senders.empty()) {
+    return;
+  }
+  std::string names;
+  for (const std::string& sender : senders) {
+    names += names.empty() ? "" : ", ";
+    names += sender;
+  }
+  Report(destination + ": another program is sending to it as well (" + names +
+         "); what the two send may mix");
+}
+
 }  // namespace
 
 void Service::StartLocked() {
@@ -42,7 +57,8 @@ void Service::StartLocked() {
     destinations_.push_back(
         {.name = std::move(name),
          .maxSysExSpeed = std::make_shared<std::atomic<SInt32>>(kDefaultMaxSysExSpeed),
-         .output = {}});
+         .output = {},
+         .lock = {}});
   }
 }
 
@@ -164,8 +180,18 @@ OSStatus Service::Open(MIDIEndpointRef destinationRef, std::shared_ptr<Output>* 
     *output = std::move(open);
     return noErr;
   }
-  std::unique_ptr<Connection> connection;
   const auto index = static_cast<std::size_t>(destination - destinations_.data());
+  // Before anything reaches the destination: a second run of ours is refused, another program is
+  // named and played beside.
+  const std::string identity = backend_->Identity(index);
+  if (!destination->lock && !identity.empty()) {
+    if (const OSStatus status = LockDestination(destination->name, identity, &destination->lock);
+        status != noErr) {
+      return status;
+    }
+  }
+  WarnOfOtherSenders(destination->name, backend_->OtherSenders(index));
+  std::unique_ptr<Connection> connection;
   if (const OSStatus status = backend_->Connect(index, &connection); status != noErr) {
     return status;
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_fd.h"
 #include "midi/backend.h"
 #include "midi/output.h"
 #include "platform/midi.h"
@@ -44,6 +45,7 @@ class Service {
     // Shared with the destination's output, whose sender reads it for every SysEx piece.
     std::shared_ptr<std::atomic<SInt32>> maxSysExSpeed;
     std::weak_ptr<Output> output;
+    common::UniqueFd lock;  // held from the first output to it until the process ends
   };
 
   void StartLocked();  // chooses the backend and takes the snapshot, once

@@ -55,7 +55,9 @@ GROUPS = {
     "peers": ["aplaymidi_seq", "aplaymidi_virmidi"],
     "platform": ["list", "player_seq", "player_virmidi", "aplaymidi_virmidi", "player_goes_away",
                  "player_stop_mid_sysex"],
-    "app": ["app_seq", "app_goes_away", "app_stop_mid_sysex"],
+    "app": ["app_seq", "app_goes_away", "app_stop_mid_sysex", "app_beside_aplaymidi",
+            "app_second_run"],
+    "senders": ["app_beside_aplaymidi", "app_second_run"],
 }
 
 # What each scenario needs from --bin (or the bundle) to run.
@@ -70,6 +72,8 @@ NEEDS = {
     "app_seq": ["alsa_vm_receiver", "bundle"],
     "app_goes_away": ["alsa_vm_receiver", "bundle"],
     "app_stop_mid_sysex": ["alsa_vm_receiver", "bundle"],
+    "app_beside_aplaymidi": ["alsa_vm_receiver", "bundle"],
+    "app_second_run": ["alsa_vm_receiver", "bundle"],
 }
 
 # Each test file as /opt/qp/data/NAME.mid, and the bundle playing it as its Resource.mid.
@@ -539,6 +543,27 @@ def judge_stop_mid_sysex(program):
     return judge
 
 
+def judge_beside_aplaymidi(verdict, _want):
+    """Both play; ours says in one line that aplaymidi sends there too."""
+    verdict.expect_clean_exit("app")
+    verdict.check(verdict.status("aplaymidi") == 0, "aplaymidi failed: "
+                  f"{verdict.text('aplaymidi.out').strip()!r}")
+    warning = re.compile(r"^quillplay: Quillmarsh Port 1: another program is sending to it as "
+                         r"well \(aplaymidi \(\d+:\d+\)\); what the two send may mix$", re.M)
+    verdict.check(len(warning.findall(verdict.text("app.err"))) == 1,
+                  f"no warning naming aplaymidi; standard error: {verdict.text('app.err')!r}")
+
+
+def judge_second_run(verdict, want):
+    """The second run is refused naming the first, which delivers the whole file alone."""
+    judge_delivery("first", timed=False)(verdict, want)
+    verdict.check(verdict.status("second") == 1, f"the second run exited {verdict.status('second')}")
+    refusal = (f"quillplay: Quillmarsh Port 1: already being played to by Quillplay (process "
+               f"{verdict.text('lock.pid').strip()}); not sending to it as well")
+    verdict.check(refusal in verdict.text("second.err").splitlines(),
+                  f"no line {refusal!r}; standard error: {verdict.text('second.err')!r}")
+
+
 JUDGES = {
     "aplaymidi_seq": judge_peer,
     "aplaymidi_virmidi": judge_peer,
@@ -550,6 +575,8 @@ JUDGES = {
     "app_goes_away": judge_goes_away("app"),
     "player_stop_mid_sysex": judge_stop_mid_sysex("player"),
     "app_stop_mid_sysex": judge_stop_mid_sysex("app"),
+    "app_beside_aplaymidi": judge_beside_aplaymidi,
+    "app_second_run": judge_second_run,
 }
 
 

@@ -19,6 +19,13 @@ from smfwrite import smf, tempo, track
 
 VERSION = os.environ["QUILLPLAY_VERSION"].encode()
 CLEANER_TIMEOUT = 10
+# The program keeps its destination locks in $XDG_RUNTIME_DIR/quillplay; they outlive the run.
+DESTINATION_LOCKS = "quillplay"
+
+
+def entries(folder):
+    """What folder holds besides the destination locks."""
+    return [p for p in folder.iterdir() if p.name != DESTINATION_LOCKS]
 
 
 def song(beats):
@@ -64,7 +71,7 @@ class LauncherTestCase(harness.TestCase):
 
     def assertNothingLeft(self, folder=None):
         folder = folder or self.runtime
-        bundle.wait_for(lambda: not any(folder.iterdir()), CLEANER_TIMEOUT,
+        bundle.wait_for(lambda: not entries(folder), CLEANER_TIMEOUT,
                         f"the private bundle in {folder} to be removed")
 
 
@@ -189,7 +196,7 @@ class SongFile(LauncherTestCase):
                 self.assertEqual(len(run.stderr.splitlines()), 1, run)
                 self.assertTrue(run.stderr.startswith(line), run)
                 self.assertFalse(log.exists(), "a destination was opened")
-                self.assertEqual(list(self.runtime.iterdir()), [])
+                self.assertEqual(entries(self.runtime), [])
         run = self.quillplay_run("--", "-l", destinations=[("Quillmarsh Port 1", log)])
         self.assertEqual(run.returncode, 0, run)
         self.assertEqual(bundle.log_bytes(log), bundle.song_bytes(self.song))
@@ -221,7 +228,7 @@ class PrivateBundle(LauncherTestCase):
                     del env[b"XDG_RUNTIME_DIR"]
                     env[b"TMPDIR"] = os.fsencode(base)
                 proc = self.start_long_song(env, log)
-                [private] = list(base.iterdir())
+                [private] = entries(base)
                 self.assertRegex(private.name, r"^quillplay-\w{6}$")
                 self.assertEqual(stat.S_IMODE(private.stat().st_mode), 0o700)
                 resource = private / "Quillplay.app/Contents/Resources/Resource.mid"
@@ -258,7 +265,7 @@ class PrivateBundle(LauncherTestCase):
         run = self.quillplay_run("song.mid")
         self.assertEqual(run.returncode, 1, run)
         kept = sorted([in_use.name, foreign.name, unfinished_new.name, other.name])
-        bundle.wait_for(lambda: sorted(p.name for p in self.runtime.iterdir()) == kept,
+        bundle.wait_for(lambda: sorted(p.name for p in entries(self.runtime)) == kept,
                         CLEANER_TIMEOUT, "only the stale bundles and this run's to be removed")
         self.assertTrue((foreign / "Quillplay.app/Contents/Resources/notes.txt").exists())
 

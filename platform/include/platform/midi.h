@@ -19,6 +19,7 @@ constexpr OSStatus kMIDIInvalidClient = -10830;
 constexpr OSStatus kMIDIObjectNotFound = -10842;
 constexpr OSStatus kMIDIUnknownProperty = -10835;
 constexpr OSStatus kMIDIServerStartErr = -10839;
+constexpr OSStatus kMIDINotPermitted = -10844;
 
 OSStatus MIDIClientCreate(CFStringRef name, MIDINotifyProc notifyProc, void* notifyRefCon,
                           MIDIClientRef* outClient);

@@ -74,6 +74,34 @@ class AlsaBackend final : public Backend {
     return noErr;
   }
 
+  std::string Identity(std::size_t destination) override { return "alsa:" + Address(destination); }
+
+  // The ports subscribed to write to it, as `aconnect -l` lists them under "Connected From".
+  std::vector<std::string> OtherSenders(std::size_t destination) override {
+    std::vector<std::string> senders;
+    if (!sequencer_) {
+      return senders;
+    }
+    snd_seq_query_subscribe_t* query = nullptr;
+    snd_seq_client_info_t* client = nullptr;
+    snd_seq_query_subscribe_alloca(&query);
+    snd_seq_client_info_alloca(&client);
+    snd_seq_query_subscribe_set_root(query, &ports_.at(destination).address);
+    snd_seq_query_subscribe_set_type(query, SND_SEQ_QUERY_SUBS_WRITE);
+    snd_seq_query_subscribe_set_index(query, 0);
+    while (snd_seq_query_port_subscribers(sequencer_.get(), query) >= 0) {
+      const snd_seq_addr_t* sender = snd_seq_query_subscribe_get_addr(query);
+      std::string name = "client " + std::to_string(sender->client);
+      if (snd_seq_get_any_client_info(sequencer_.get(), sender->client, client) >= 0) {
+        name = snd_seq_client_info_get_name(client);
+      }
+      senders.push_back(name + " (" + std::to_string(sender->client) + ":" +
+                        std::to_string(sender->port) + ")");
+      snd_seq_query_subscribe_set_index(query, snd_seq_query_subscribe_get_index(query) + 1);
+    }
+    return senders;
+  }
+
   OSStatus Connect(std::size_t destination, std::unique_ptr<Connection>* connection) override {
     const Port& port = ports_.at(destination);
     return AlsaConnection::Open(clock_, clientName_, port.name, port.address, connection);

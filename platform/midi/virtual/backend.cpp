@@ -1,6 +1,7 @@
 #include "midi/virtual/backend.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -57,6 +58,20 @@ class VirtualBackend final : public Backend {
     *connection = std::make_unique<VirtualConnection>(clock_, std::move(log),
                                                       destination.entry.acceptsBytesPerSecond);
     return noErr;
+  }
+
+  // A destination that keeps nothing cannot be spoiled; one with a log is that file, however
+  // its path is written.
+  std::string Identity(std::size_t index) override {
+    const std::string& path = destinations_.at(index).entry.logPath;
+    if (path.empty()) {
+      return {};
+    }
+    const std::filesystem::path log(path);
+    std::error_code error;
+    const std::filesystem::path folder =
+        std::filesystem::canonical(log.has_parent_path() ? log.parent_path() : ".", error);
+    return "virtual:" + (error ? log : folder / log.filename()).string();
   }
 
   void SysExSpeedSet(std::size_t index, SInt32 speed) override {

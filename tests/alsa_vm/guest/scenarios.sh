@@ -118,3 +118,30 @@ scenario_app_stop_mid_sysex() {
   run_app stop_mid_sysex
   stop_receiver
 }
+
+# A second sender. aplaymidi already playing to the port when the bundle starts: the bundle names
+# it in one line and plays on.
+scenario_app_beside_aplaymidi() {
+  start_receiver seq "$PORT_NAME" "$OUT/received.log" || return 1
+  aplaymidi -p "$RECEIVER_ADDRESS" "$DATA/test.mid" >"$OUT/aplaymidi.out" 2>&1 &
+  peer=$!
+  usleep 300000
+  run_app
+  wait $peer
+  echo "$?" >"$OUT/aplaymidi.status"
+  stop_receiver
+}
+
+# A second run of the bundle while the first plays: refused, naming the first run's process (the
+# one its lock file names), while the first plays the whole file.
+scenario_app_second_run() {
+  start_receiver seq "$PORT_NAME" "$OUT/received.log" || return 1
+  export QUILLPLAY_MIDI_BACKEND=alsa
+  run first 30 /opt/Quillplay.app/Contents/MacOS/Quillplay </dev/null &
+  first=$!
+  usleep 500000
+  run second 20 /opt/Quillplay.app/Contents/MacOS/Quillplay </dev/null
+  wait $first
+  cat /tmp/quillplay-*/destination-*.lock >"$OUT/lock.pid"
+  stop_receiver
+}

@@ -1,0 +1,60 @@
+"""A second sender to the same destination: another run of ours is refused before it touches the
+destination, and the lock goes with the run that held it, however that run ends."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import unittest
+
+import bundle
+import faults_test
+import harness
+
+
+class SecondRun(faults_test.Interrupted):
+    """While one run plays to a destination, a second run to it exits 1 with one line naming the
+    first run's process, and leaves the destination alone; once the first is killed, a third run
+    plays normally. With XDG_RUNTIME_DIR set, and without it (the lock then lives under /tmp)."""
+
+    def test_second_run_is_refused(self):
+        runtime = tempfile.mkdtemp(dir=bundle.WORK)
+        self.addCleanup(shutil.rmtree, runtime, ignore_errors=True)
+        for variant in ("XDG_RUNTIME_DIR set", "XDG_RUNTIME_DIR unset"):
+            with self.subTest(variant):
+                if self.log.exists():
+                    self.log.unlink()
+                env = bundle.environment([("Quillmarsh Port 1", self.log)])
+                env.pop(b"XDG_RUNTIME_DIR", None)
+                if variant == "XDG_RUNTIME_DIR set":
+                    env[b"XDG_RUNTIME_DIR"] = os.fsencode(runtime)
+                first = subprocess.Popen([bundle.executable(self.app)], env=env,
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL, start_new_session=True)
+                self.addCleanup(first.kill)
+                bundle.wait_for(faults_test.sysex_begun(self.log), what="the SysEx to begin")
+                before = bundle.read_log(self.log)[1][0]
+
+                second = bundle.run_headless(bundle.executable(self.app), env)
+                self.assertEqual(second.returncode, 1, second)
+                refusal = (b"quillplay: Quillmarsh Port 1: already being played to by Quillplay "
+                           b"(process %d); not sending to it as well" % first.pid)
+                self.assertEqual(second.stderr.splitlines().count(refusal), 1, second.stderr)
+                self.assertEqual(bundle.read_log(self.log)[1][0], before, "the log was touched")
+                self.assertEqual(bundle.read_log(self.log)[0].count("destination Quillmarsh Port 1"),
+                                 1, "the second run opened the destination")
+
+                first.send_signal(signal.SIGKILL)
+                first.wait(harness.RUN_TIMEOUT)
+                song = self.dir / "short.mid"
+                song.write_bytes(bundle.short_song())
+                third = bundle.run_headless(
+                    bundle.executable(bundle.copy_bundle(self.dir / variant, song.read_bytes())),
+                    env)
+                self.assertEqual(third.returncode, 0, third)
+                self.assertEqual(bundle.log_bytes(self.log), bundle.song_bytes(song))
+
+
+if __name__ == "__main__":
+    unittest.main()
