@@ -1,5 +1,5 @@
-// Runs a piece of test code in a fresh process, so that the MIDI service's snapshot and its
-// environment belong to that case alone, and so that what happens at process exit can be seen.
+// Runs a piece of test code in a fresh process, so that what happens at process exit can be seen.
+// What needs only a fresh MIDI service runs in a runtime of its own instead (in_runtime.h).
 #pragma once
 
 #include <functional>

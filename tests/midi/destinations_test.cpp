@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "checks.h"
-#include "child.h"
+#include "in_runtime.h"
 #include "midi/output.h"
 #include "platform/midi.h"
 
@@ -26,7 +26,7 @@ void ExpectPassed(const ChildRun& run) {
 }
 
 TEST(Destinations, AreASnapshotInListedOrderWithTheirNames) {
-  ExpectPassed(RunInChild(kVirtual, [] {
+  ExpectPassed(RunInRuntime(kVirtual, runtime::RealClock(), [] {
     const ItemCount before = MIDIGetNumberOfDestinations();
     // The list was taken at the first count: a later change of the environment is not seen.
     setenv("QUILLPLAY_VIRTUAL_DESTINATIONS", "Other", 1);  // NOLINT(concurrency-mt-unsafe)
@@ -50,7 +50,7 @@ TEST(Destinations, AreASnapshotInListedOrderWithTheirNames) {
 }
 
 TEST(Destinations, MaxSysExSpeedIsPerDestinationAndRefusesNonPositive) {
-  ExpectPassed(RunInChild(kVirtual, [] {
+  ExpectPassed(RunInRuntime(kVirtual, runtime::RealClock(), [] {
     const MIDIEndpointRef first = MIDIGetDestination(0);
     const MIDIEndpointRef second = MIDIGetDestination(1);
     SInt32 speed = 0;
@@ -90,7 +90,7 @@ TEST(Destinations, MaxSysExSpeedIsPerDestinationAndRefusesNonPositive) {
 }
 
 TEST(Destinations, NullAndMadeUpReferencesFailWithoutTouchingResults) {
-  ExpectPassed(RunInChild(kVirtual, [] {
+  ExpectPassed(RunInRuntime(kVirtual, runtime::RealClock(), [] {
     MIDIClientRef client = 0;
     MIDIClientCreate(CFSTR("Play Sequence"), nullptr, nullptr, &client);
     const MIDIEndpointRef last = MIDIGetDestination(MIDIGetNumberOfDestinations() - 1);
@@ -120,8 +120,9 @@ TEST(Destinations, NullAndMadeUpReferencesFailWithoutTouchingResults) {
 TEST(Backends, UnknownNameListsTheBackendsOnceAndGivesNoDestinations) {
   for (const std::string name : {"midiman", ""}) {
     SCOPED_TRACE(name);
-    const ChildRun run = RunInChild(
-        {{"QUILLPLAY_MIDI_BACKEND", name}, {"QUILLPLAY_VIRTUAL_DESTINATIONS", "Synth"}}, [] {
+    const ChildRun run = RunInRuntime(
+        {{"QUILLPLAY_MIDI_BACKEND", name}, {"QUILLPLAY_VIRTUAL_DESTINATIONS", "Synth"}},
+        runtime::RealClock(), [] {
           MIDIClientRef client = 0;
           Check(IsFailure(MIDIClientCreate(CFSTR("Play Sequence"), nullptr, nullptr, &client)),
                 "client");
@@ -145,7 +146,7 @@ TEST(Backends, AlsaWithoutASequencerSaysWhyAndGivesNoDestinations) {
   // The default backend is ALSA.
   for (const Environment& environment :
        {Environment{}, Environment{{"QUILLPLAY_MIDI_BACKEND", "alsa"}}}) {
-    const ChildRun run = RunInChild(environment, [] {
+    const ChildRun run = RunInRuntime(environment, runtime::RealClock(), [] {
       Check(MIDIGetNumberOfDestinations() == 0, "no destinations");
       MIDIClientRef client = 0;
       Check(IsFailure(MIDIClientCreate(CFSTR("Play Sequence"), nullptr, nullptr, &client)),

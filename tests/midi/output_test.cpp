@@ -15,6 +15,8 @@
 
 #include "checks.h"
 #include "child.h"
+#include "in_runtime.h"
+#include "runtime/manual_clock.h"
 #include "virtual_log.h"
 
 namespace quillplay::midi::test {
@@ -23,6 +25,14 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kPiece = 256;
+
+using runtime::ManualClock;
+
+// A clock for an output alone on it: its sender's sleeps move the time on, so paced runs take no
+// real time and their log times are exact.
+ManualClock Alone() {
+  return ManualClock(ManualClock::Sleepers::kMoveTheTime);
+}
 
 Environment Virtual(const std::string& destinations) {
   return {{"QUILLPLAY_MIDI_BACKEND", "virtual"}, {"QUILLPLAY_VIRTUAL_DESTINATIONS", destinations}};
@@ -65,7 +75,8 @@ TEST(Output, LogsEachMessageAndPieceInOrderWithTheSpeedsSet) {
   const Bytes sysex = SysEx(600);
   const std::vector<Bytes> sent{
       {0x90, 0x3C, 0x40}, sysex, {0x01, 0x02, 0xF7}, {0xC0, 0x05}, {0xF8}};
-  ExpectClean(RunInChild(Virtual("Synth=" + log + ";Other=" + dir.Path("other.log")), [&] {
+  ManualClock clock = Alone();
+  ExpectClean(RunInRuntime(Virtual("Synth=" + log + ";Other=" + dir.Path("other.log")), clock, [&] {
     const MIDIEndpointRef synth = MIDIGetDestination(0);
     MIDIObjectSetIntegerProperty(synth, kMIDIPropertyMaxSysExSpeed, 60000);
     MIDIObjectSetIntegerProperty(synth, kMIDIPropertyMaxSysExSpeed, 50000);
@@ -117,18 +128,19 @@ TEST(Output, ALogThatCannotBeOpenedFailsTheOpenWithOneLine) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (const std::string& path : {dir.Path("missing/synth.log"), fifo}) {
     SCOPED_TRACE(path);
-    const ChildRun run = RunInChild(Virtual("Synth=" + path + ";Quiet"), [] {
-      const MIDIEndpointRef synth = MIDIGetDestination(0);
-      std::shared_ptr<Output> output;
-      Check(IsFailure(OpenOutput(synth, &output)) && !output, "refused");
-      // A destination without a log takes everything and keeps nothing.
-      std::shared_ptr<Output> quiet;
-      Check(OpenOutput(MIDIGetDestination(1), &quiet) == noErr && quiet, "quiet");
-      quiet->Send(SysEx(1000));
-      quiet->Drain();
-      Check(quiet->Alive(), "quiet alive");
-      return 0;
-    });
+    const ChildRun run =
+        RunInRuntime(Virtual("Synth=" + path + ";Quiet"), runtime::RealClock(), [] {
+          const MIDIEndpointRef synth = MIDIGetDestination(0);
+          std::shared_ptr<Output> output;
+          Check(IsFailure(OpenOutput(synth, &output)) && !output, "refused");
+          // A destination without a log takes everything and keeps nothing.
+          std::shared_ptr<Output> quiet;
+          Check(OpenOutput(MIDIGetDestination(1), &quiet) == noErr && quiet, "quiet");
+          quiet->Send(SysEx(1000));
+          quiet->Drain();
+          Check(quiet->Alive(), "quiet alive");
+          return 0;
+        });
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out, "");
@@ -150,7 +162,8 @@ TEST(Output, SysExIsPacedAtTheDestinationsSpeed) {
     SCOPED_TRACE(c.speed);
     const TempDir dir;
     const std::string log = dir.Path("q.log");
-    ExpectClean(RunInChild(Virtual("Q=" + log), [&] {
+    ManualClock clock = Alone();
+    ExpectClean(RunInRuntime(Virtual("Q=" + log), clock, [&] {
       std::shared_ptr<Output> output = OpenFirst(c.speed);
       output->Send(SysEx(c.size));
       return 0;
@@ -166,23 +179,33 @@ TEST(Output, SysExIsPacedAtTheDestinationsSpeed) {
     }
     const double rate = (delivered - static_cast<double>(deliveries.back().bytes.size())) /
                         (deliveries.back().time - start);
-    EXPECT_NEAR(rate, c.speed, 0.02 * c.speed);
+    EXPECT_NEAR(rate, c.speed, 0.001 * c.speed);
   }
 }
 
 TEST(Output, ASpeedSetDuringASysExAppliesToTheRestOfIt) {
   const TempDir dir;
   const std::string log = dir.Path("q.log");
-  ExpectClean(RunInChild(Virtual("Q=" + log), [] {
+  ManualClock clock;  // moved on by the test, a millisecond at a time
+  const auto advanceTo = [&](runtime::Nanos until) {
+    while (clock.Now() < until) {
+      clock.AdvanceBy(1'000'000);
+      Check(clock.AwaitWaiting(1), "the sender waits again");
+    }
+  };
+  ExpectClean(RunInRuntime(Virtual("Q=" + log), clock, [&] {
     std::shared_ptr<Output> output = OpenFirst(3125);
     output->Send(SysEx(8192));  // 2.6 s at 3125 bytes per second
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    advanceTo(clock.Now() + 300'000'000);
     MIDIObjectSetIntegerProperty(MIDIGetDestination(0), kMIDIPropertyMaxSysExSpeed, 1000000);
+    advanceTo(clock.Now() + 300'000'000);
     return 0;
   }));
   const std::vector<LogLine> deliveries = Deliveries(ReadLog(log));
   ASSERT_EQ(DeliveredBytes(deliveries).size(), 8192U);
-  EXPECT_LT(deliveries.back().time - deliveries.front().time, 1.5);
+  // Four pieces by 0.3 s and the turns already booked at the old speed (0.41 s in all), then the
+  // rest at the new one: 2.6 s at the old.
+  EXPECT_LT(deliveries.back().time - deliveries.front().time, 0.5);
 }
 
 TEST(Output, OtherMessagesAreNotSlowedButWaitBehindASysEx) {
@@ -200,7 +223,8 @@ TEST(Output, OtherMessagesAreNotSlowedButWaitBehindASysEx) {
   for (const Bytes& message : messages) {
     sent.insert(sent.end(), message.begin(), message.end());
   }
-  ExpectClean(RunInChild(Virtual("Q=" + log), [&] {
+  ManualClock clock = Alone();
+  ExpectClean(RunInRuntime(Virtual("Q=" + log), clock, [&] {
     std::shared_ptr<Output> output = OpenFirst();
     for (const Bytes& message : messages) {
       output->Send(message);
@@ -224,11 +248,11 @@ TEST(Output, AnIdleOutputDeliversAShortMessageAtOnceAndNeverOutOfTurn) {
   const TempDir dir;
   const std::string log = dir.Path("q.log");
   const auto deliveredCount = [&] { return Deliveries(ReadLog(log)).size(); };
-  ExpectClean(RunInChild(Virtual("Q=" + log), [&] {
+  ExpectClean(RunInRuntime(Virtual("Q=" + log), runtime::RealClock(), [&] {
     std::shared_ptr<Output> output = OpenFirst();
     output->Send(Bytes{0x90, 0x3C, 0x40});
     Check(deliveredCount() == 1, "delivered before Send returned");
-    output->Send(SysEx(1000));  // a third of a second at the default speed
+    output->Send(SysEx(1000));      // a third of a second at the default speed
     while (deliveredCount() < 2) {  // the SysEx has begun: nothing is queued, but it is ahead
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -247,7 +271,7 @@ TEST(Output, AnIdleOutputDeliversAShortMessageAtOnceAndNeverOutOfTurn) {
   // Each thread sends on its own channel, now and then a short SysEx that must be queued.
   constexpr int kThreads = 4;
   constexpr int kEach = 3000;
-  ExpectClean(RunInChild(Virtual("Q=" + log), [&] {
+  ExpectClean(RunInRuntime(Virtual("Q=" + log), runtime::RealClock(), [&] {
     std::shared_ptr<Output> output = OpenFirst(1'000'000);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -292,7 +316,13 @@ TEST(Output, DeliversEverythingAtDrainAtDestructionAndAtExit) {
       Bytes delivered = DeliveredBytes(lines);
       return delivered.size() == sysex.size() + notes.size();
     };
-    ExpectClean(RunInChild(Virtual("Q=" + log), [&] {
+    // Only the exit needs a process of its own.
+    ManualClock clock = Alone();
+    const auto run = [&](const Environment& environment, const std::function<int()>& body) {
+      return ending == Ending::kProcessExit ? RunInChild(environment, body)
+                                            : RunInRuntime(environment, clock, body);
+    };
+    ExpectClean(run(Virtual("Q=" + log), [&] {
       static std::shared_ptr<Output> kept;  // destroyed at exit, as a service's state would be
       std::shared_ptr<Output> output = OpenFirst(60000);
       output->Send(sysex);
@@ -329,18 +359,18 @@ TEST(Output, ASlowDestinationIsWaitedForAndLosesNothing) {
   for (int i = 0; i < 300; ++i) {
     sent.insert(sent.end(), {0x91, 0x30, 0x50});
   }
-  ChildRun run = RunInChild(Virtual("Slow=" + log + "@6000"), [&] {
+  ManualClock clock = Alone();
+  ChildRun run = RunInRuntime(Virtual("Slow=" + log + "@6000"), clock, [&] {
     std::shared_ptr<Output> output = OpenFirst(60000);
-    const auto start = std::chrono::steady_clock::now();
+    const runtime::Nanos start = clock.Now();
     output->Send({sent.data(), 3000});
     for (std::size_t at = 3000; at < sent.size(); at += 3) {
       output->Send({sent.data() + at, 3});
     }
     output->Drain();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // 3900 bytes at 6000 per second.
-    Check(seconds > 0.5, "waited for the destination: " + std::to_string(seconds));
+    const double seconds = static_cast<double>(clock.Now() - start) / runtime::kNanosPerSecond;
+    // 3900 bytes at 6000 per second, the last message taken as it arrives.
+    Check(seconds >= 3897.0 / 6000, "waited for the destination: " + std::to_string(seconds));
     return 0;
   });
   ExpectClean(run);
@@ -351,23 +381,20 @@ TEST(Output, ADestinationThatGoesAwayEndsItsOutputWithOneLine) {
   const TempDir dir;
   const std::string fifo = dir.Path("pipe");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const ChildRun run = RunInChild(
-      Virtual("Pipe=" + fifo),
-      [&] {
-        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-        std::shared_ptr<Output> output = OpenFirst(60000);
-        output->Send(Bytes{0x90, 0x3C, 0x40});
-        output->Drain();
-        close(reader);
-        output->Send(SysEx(4096));
-        output->Send(Bytes{0x80, 0x3C, 0x00});
-        output->Drain();
-        Check(!output->Alive(), "not alive");
-        output->Send(Bytes{0x90, 0x3C, 0x40});
-        output->Drain();
-        return 0;
-      },
-      10);
+  const ChildRun run = RunInRuntime(Virtual("Pipe=" + fifo), runtime::RealClock(), [&] {
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    std::shared_ptr<Output> output = OpenFirst(60000);
+    output->Send(Bytes{0x90, 0x3C, 0x40});
+    output->Drain();
+    close(reader);
+    output->Send(SysEx(4096));
+    output->Send(Bytes{0x80, 0x3C, 0x00});
+    output->Drain();
+    Check(!output->Alive(), "not alive");
+    output->Send(Bytes{0x90, 0x3C, 0x40});
+    output->Drain();
+    return 0;
+  });
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.out, "");
@@ -385,7 +412,8 @@ TEST(Output, DestructionGivesUpOnTheSysExATooSlowDestinationCannotTake) {
   const std::string log = dir.Path("slow.log");
   constexpr std::size_t kMessage = 500;
   const Bytes noteOff = {0x80, 0x3C, 0x40};
-  const ChildRun run = RunInChild(Virtual("Slow=" + log + "@2000"), [&] {
+  ManualClock clock = Alone();
+  const ChildRun run = RunInRuntime(Virtual("Slow=" + log + "@2000"), clock, [&] {
     std::shared_ptr<Output> output = OpenFirst(60000);
     for (int i = 0; i < 40; ++i) {
       output->Send(SysEx(kMessage));  // 10 s in all at 2000 bytes per second
