@@ -56,6 +56,7 @@ void ShutDownServices(Runtime& runtime) {
   runtime.power.Release();
   Step("terminal");
   runtime.ui.CloseFrontEnd();
+  Step("done");
 }
 
 void ShutdownAtExit() {

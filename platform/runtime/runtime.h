@@ -36,7 +36,7 @@ class ScopedRuntime {
 };
 
 // For tests: called with the name of each step of a shutdown as it begins ("players", "outputs",
-// "inhibitor", "terminal"). Null to stop.
+// "inhibitor", "terminal"), then with "done". Null to stop.
 void ObserveShutdown(std::function<void(std::string_view step)> observer);
 
 }  // namespace quillplay::runtime

@@ -127,12 +127,13 @@ TEST(Runtime, ShutdownStopsPlayersThenDeliversThenLetsGoThenRestores) {
   unsetenv("QUILLPLAY_MIDI_BACKEND");          // NOLINT(concurrency-mt-unsafe)
   unsetenv("QUILLPLAY_VIRTUAL_DESTINATIONS");  // NOLINT(concurrency-mt-unsafe)
 
-  EXPECT_EQ(steps, (std::vector<std::string>{"players", "outputs", "inhibitor", "terminal"}));
+  EXPECT_EQ(steps,
+            (std::vector<std::string>{"players", "outputs", "inhibitor", "terminal", "done"}));
   const std::vector<std::string> events = Events(LinesOf(log));
   EXPECT_EQ(events, (std::vector<std::string>{"# destination Quillmarsh", "90 3c 40", "80 3c 40",
                                               "# closed"}));
   // The log was complete, and closed, before the inhibitor went.
-  ASSERT_EQ(logAtStep.size(), 4U);
+  ASSERT_EQ(logAtStep.size(), 5U);
   EXPECT_EQ(logAtStep[2], std::to_string(events.size()));
 }
 
