@@ -76,6 +76,17 @@ class LauncherTestCase(harness.TestCase):
 
 
 class Options(LauncherTestCase):
+    def test_install_puts_the_commands_manuals_and_completions_under_the_prefix(self):
+        for path, version_in in (("bin/quillplay", None), ("bin/smfdump", None),
+                                 ("share/man/man1/quillplay.1", b'"quillplay ' + VERSION + b'"'),
+                                 ("share/man/man1/smfdump.1", b'"smfdump ' + VERSION + b'"'),
+                                 ("share/bash-completion/completions/quillplay", None),
+                                 ("share/bash-completion/completions/smfdump", None)):
+            with self.subTest(path):
+                self.assertTrue((self.prefix / path).is_file())
+                if version_in is not None:
+                    self.assertIn(version_in, (self.prefix / path).read_bytes().splitlines()[0])
+
     def test_options(self):
         # (arguments, exit status, a part of standard output, a part of standard error)
         usage = b"Usage: quillplay [OPTION]... [FILE]\n"

@@ -138,7 +138,8 @@ void CloseAllBut(std::array<int, 3> kept) {
     }
   }
   CloseAllBut({process, base, root});
-  static_cast<void>(::chdir("/"));
+  if (::chdir("/") != 0) {  // only so as to hold no folder busy: where it is does no harm
+  }
   pollfd ended{.fd = process, .events = POLLIN, .revents = 0};
   while (::poll(&ended, 1, -1) < 0 && errno == EINTR) {
   }
