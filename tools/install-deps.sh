@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, only those missing.
 #   tools/install-deps.sh            build and unit tests
-#   tools/install-deps.sh --all      also the real-sequencer virtual machine, peers and benchmarks
+#   tools/install-deps.sh --all      also the real-sequencer virtual machine, peers, benchmarks and
+#                                    the Debian package's checks
 set -euo pipefail
 
 build=(build-essential cmake ninja-build pkg-config libasound2-dev libsystemd-dev libgtest-dev libgmock-dev
@@ -11,10 +12,11 @@ tests=(dbus-daemon python3 python3-mido python3-pyte clang libclang-rt-14-dev
        adwaita-icon-theme)
 vm=(qemu-system-x86 linux-image-amd64 busybox-static alsa-utils cpio)
 bench=(stress-ng nodejs npm)
+package=(dpkg-dev lintian debootstrap)
 
 wanted=("${build[@]}" "${tests[@]}")
 if [[ "${1:-}" == "--all" ]]; then
-  wanted+=("${vm[@]}" "${bench[@]}")
+  wanted+=("${vm[@]}" "${bench[@]}" "${package[@]}")
 fi
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the default and asan presets (unit, end-to-end and, where qemu is
 # installed, the real ALSA sequencer in a virtual machine), a USB MIDI instrument in that machine,
-# then each fuzzer for a while.
+# the Debian package once, then each fuzzer for a while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,5 +20,8 @@ done
 ctest --preset default -L usb-vm --repeat until-pass:2
 # Real windows, each test on an Xvfb server of its own: once, on the default preset.
 ctest --preset default -j "$jobs" -L desktop
+
+# The Debian package, once: built, checked by lintian, installed into a throwaway root and purged.
+QUILLPLAY_PACKAGE_TEST=1 ctest --preset default -L package
 
 tools/run-fuzzers.sh "${QUILLPLAY_FUZZ_SECONDS:-60}"

@@ -1,0 +1,171 @@
+"""The Debian package: built by tools/make-deb.sh, checked by lintian, installed into a throwaway
+root with its dependencies, run there, then purged, leaving nothing behind."""
+
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SOURCE = pathlib.Path(os.environ["QUILLPLAY_SOURCE_DIR"])
+WORK = pathlib.Path(os.environ["QUILLPLAY_WORK_DIR"])
+VERSION = os.environ["QUILLPLAY_VERSION"]
+MIRROR = "http://deb.debian.org/debian"
+sys.path.insert(0, str(SOURCE / "tests" / "reliability"))
+from smfwrite import smf, tempo, track  # noqa: E402
+
+SHORT_SONG = smf(0, 96, [track([(0, tempo(500000)), (0, b"\x90\x3c\x40"), (48, b"\x80\x3c\x00")])])
+# What the package manager itself keeps of a package it installed and purged.
+BOOKKEEPING = re.compile(r"^\./(var/lib/(dpkg|apt)|var/cache|var/log|etc/ld\.so\.cache$)")
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, capture_output=True, text=True, check=False, **kwargs)
+
+
+def debian_base():
+    """A minimal Debian of the host's release, made once by debootstrap and kept for later runs;
+    every run changes only an overlay above it."""
+    base = WORK / "base"
+    if (base / "etc" / "debian_version").exists() and (base / "mnt" / "package").is_dir():
+        return base
+    release = dict(line.split("=", 1) for line in
+                   pathlib.Path("/etc/os-release").read_text().split() if "=" in line)
+    suite = release["VERSION_CODENAME"].strip('"')
+    making = WORK / "base.making"
+    shutil.rmtree(making, ignore_errors=True)
+    WORK.mkdir(parents=True, exist_ok=True)
+    made = run(["debootstrap", "--variant=minbase", suite, making, MIRROR])
+    if made.returncode != 0:
+        raise AssertionError(f"debootstrap {suite} from {MIRROR} failed:\n{made.stdout[-3000:]}"
+                             f"{made.stderr[-3000:]}")
+    for mount_point in ("mnt/work", "mnt/package"):
+        (making / mount_point).mkdir(parents=True)
+    (making / "etc" / "resolv.conf").touch()
+    making.rename(base)
+    return base
+
+
+def sections(log):
+    """{step: (output lines, status)} from in-root.sh's '== STEP' ... 'status N' blocks."""
+    steps, name, lines = {}, None, []
+    for line in log.splitlines():
+        if line.startswith("== "):
+            name, lines = line[3:], []
+        elif name is not None and re.fullmatch(r"status \d+", line):
+            steps[name] = (lines, int(line.split()[1]))
+            name = None
+        elif name is not None:
+            lines.append(line)
+    return steps
+
+
+@unittest.skipUnless(os.geteuid() == 0, "making and entering a throwaway root needs root")
+class Package(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        made = run([SOURCE / "tools" / "make-deb.sh"])
+        if made.returncode != 0:
+            raise AssertionError(f"tools/make-deb.sh failed:\n{made.stdout[-3000:]}"
+                                 f"{made.stderr[-3000:]}")
+        cls.deb, cls.ddeb = (pathlib.Path(p) for p in made.stdout.split()[-2:])
+        cls.unpacked = pathlib.Path(tempfile.mkdtemp())
+        subprocess.run(["dpkg-deb", "-x", cls.deb, cls.unpacked], check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.unpacked, ignore_errors=True)
+
+    def field(self, package, name):
+        return run(["dpkg-deb", "-f", package, name]).stdout.strip()
+
+    def test_name_dependencies_and_stripped_binaries(self):
+        self.assertEqual(self.deb.name, f"quillplay_{VERSION}_amd64.deb")
+        self.assertEqual(self.deb.parent, SOURCE / "build")
+        depends = self.field(self.deb, "Depends")
+        for library in ("libasound2", "libc6", "libstdc++6", "libsystemd0"):
+            self.assertRegex(depends, rf"(^|, ){re.escape(library)} \(>= ", "from dpkg-shlibdeps")
+        self.assertNotIn("gtk", depends, "GTK is only recommended")
+
+        elves = [p for p in self.unpacked.rglob("*")
+                 if p.is_file() and not p.is_symlink() and p.read_bytes()[:4] == b"\x7fELF"]
+        self.assertGreaterEqual(len(elves), 3)
+        debug_files = run(["dpkg-deb", "-c", self.ddeb]).stdout
+        for elf in elves:
+            with self.subTest(elf.name):
+                sections_ = run(["readelf", "-S", "-W", elf]).stdout
+                self.assertNotIn(".debug_info", sections_)
+                self.assertNotIn(".symtab", sections_)
+                self.assertIn(".gnu_debuglink", sections_)
+                build_id = re.search(r"Build ID: ([0-9a-f]+)", run(["readelf", "-n", elf]).stdout)
+                self.assertIsNotNone(build_id)
+                self.assertIn(f"./usr/lib/debug/.build-id/{build_id[1][:2]}/{build_id[1][2:]}.debug",
+                              debug_files)
+        if any("libgtk-4" in run(["readelf", "-d", elf]).stdout for elf in elves):
+            self.assertIn("libgtk-4", self.field(self.deb, "Recommends"))
+
+    def test_lintian_finds_no_error_or_warning(self):
+        if shutil.which("lintian") is None:
+            self.fail("lintian is not installed: tools/install-deps.sh --all installs it")
+        checked = run(["lintian", "--fail-on", "error,warning", "--display-level", ">=warning",
+                       self.deb])
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        self.assertNotRegex(checked.stdout, r"(?m)^[EW]: ", checked.stdout)
+
+    def test_installs_runs_and_purges_in_a_throwaway_root(self):
+        base = debian_base()
+        work = pathlib.Path(tempfile.mkdtemp(dir=WORK))
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        shutil.copy(pathlib.Path(__file__).with_name("in-root.sh"), work / "in-root.sh")
+        (work / "short.mid").write_bytes(SHORT_SONG)
+        packages = work / "package"
+        packages.mkdir()
+        shutil.copy(self.deb, packages)
+        ran = run([pathlib.Path(__file__).with_name("throwaway_root.sh"), base, packages, work],
+                  stdin=subprocess.DEVNULL)
+        steps = sections(ran.stdout)
+        self.assertEqual(ran.returncode, 0, ran.stdout[-3000:] + ran.stderr[-3000:])
+
+        for step in ("update", "install", "version", "smfdump-version", "list", "play",
+                     "smfdump", "completion", "files", "purge"):
+            with self.subTest(step):
+                self.assertIn(step, steps, ran.stdout[-3000:])
+                self.assertEqual(steps[step][1], 0, "\n".join(steps[step][0]))
+        self.assertEqual(steps["version"][0], [f"quillplay {VERSION}"])
+        self.assertEqual(steps["smfdump-version"][0], [f"smfdump {VERSION}"])
+        self.assertEqual(steps["list"][0], [
+            "  Midi Through Port-0",
+            "* Quillmarsh (virtual)",
+            "* plays to Quillmarsh (virtual) (name begins with Quillmarsh)",
+        ])
+        log = (work / "quillmarsh.log").read_text().splitlines()
+        self.assertEqual([line.split(" ", 1)[1] for line in log if not line.startswith("#")],
+                         ["90 3c 40", "80 3c 00"])
+        self.assertEqual(steps["completion"][0], ["--version"])
+        installed = set(steps["files"][0])
+        for path in ("/usr/bin/quillplay", "/usr/bin/smfdump",
+                     "/usr/lib/quillplay/Quillplay.app/Contents/MacOS/Quillplay",
+                     "/usr/lib/quillplay/Quillplay.app/Contents/Resources/Resource.mid",
+                     "/usr/lib/quillplay/Quillplay.app/Contents/Resources/qmain.nib",
+                     "/usr/share/man/man1/quillplay.1.gz", "/usr/share/man/man1/smfdump.1.gz",
+                     "/usr/share/bash-completion/completions/quillplay",
+                     "/usr/share/bash-completion/completions/smfdump"):
+            self.assertIn(path, installed)
+
+        self.assertNotEqual(steps["gone"][1], 0, "dpkg still knows the package after the purge")
+        before = set((work / "upper-before.txt").read_text().splitlines())
+        after = (work / "upper-after.txt").read_text().splitlines()
+        left = [entry for entry in after if entry not in before
+                and not BOOKKEEPING.match(entry.split(" ", 1)[1])]
+        left += [folder for folder in (work / "upper-dirs.txt").read_text().splitlines()
+                 if not BOOKKEEPING.match(folder)]
+        self.assertEqual(left, [], "left behind in the root after the purge")
+        print(f"{len(after)} entries in the overlay after the purge, all the package manager's "
+              f"own records; {len(installed)} paths were installed")
+
+
+if __name__ == "__main__":
+    unittest.main()
