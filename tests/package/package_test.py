@@ -121,6 +121,7 @@ class Package(unittest.TestCase):
         self.addCleanup(shutil.rmtree, work, ignore_errors=True)
         shutil.copy(pathlib.Path(__file__).with_name("in-root.sh"), work / "in-root.sh")
         (work / "short.mid").write_bytes(SHORT_SONG)
+        (work / "runtime").mkdir(mode=0o700)
         packages = work / "package"
         packages.mkdir()
         shutil.copy(self.deb, packages)
@@ -130,7 +131,7 @@ class Package(unittest.TestCase):
         self.assertEqual(ran.returncode, 0, ran.stdout[-3000:] + ran.stderr[-3000:])
 
         for step in ("update", "install", "version", "smfdump-version", "list", "play",
-                     "smfdump", "completion", "files", "purge"):
+                     "runtime-folder", "smfdump", "completion", "files", "purge"):
             with self.subTest(step):
                 self.assertIn(step, steps, ran.stdout[-3000:])
                 self.assertEqual(steps[step][1], 0, "\n".join(steps[step][0]))
@@ -144,6 +145,8 @@ class Package(unittest.TestCase):
         log = (work / "quillmarsh.log").read_text().splitlines()
         self.assertEqual([line.split(" ", 1)[1] for line in log if not line.startswith("#")],
                          ["90 3c 40", "80 3c 00"])
+        # The destination's lock stays, as a lock must; the song's private bundle is gone.
+        self.assertEqual(steps["runtime-folder"][0], ["quillplay"])
         self.assertEqual(steps["completion"][0], ["--version"])
         installed = set(steps["files"][0])
         for path in ("/usr/bin/quillplay", "/usr/bin/smfdump",

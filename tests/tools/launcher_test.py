@@ -240,7 +240,7 @@ class PrivateBundle(LauncherTestCase):
                     env[b"TMPDIR"] = os.fsencode(base)
                 proc = self.start_long_song(env, log)
                 [private] = entries(base)
-                self.assertRegex(private.name, r"^quillplay-\w{6}$")
+                self.assertRegex(private.name, r"^quillplay-song-\w{6}$")
                 self.assertEqual(stat.S_IMODE(private.stat().st_mode), 0o700)
                 resource = private / "Quillplay.app/Contents/Resources/Resource.mid"
                 self.assertEqual(pathlib.Path(os.readlink(resource)), self.song.resolve())
@@ -261,16 +261,16 @@ class PrivateBundle(LauncherTestCase):
                 (resources / extra).write_bytes(b"")
             return self.runtime / name
 
-        stale = make("quillplay-AAAAAA")
-        in_use = make("quillplay-BBBBBB")
+        stale = make("quillplay-song-AAAAAA")
+        in_use = make("quillplay-song-BBBBBB")
         lock = os.open(in_use, os.O_RDONLY | os.O_DIRECTORY)
         self.addCleanup(os.close, lock)
         fcntl.flock(lock, fcntl.LOCK_EX)
-        foreign = make("quillplay-CCCCCC", extra="notes.txt")
-        unfinished_old = make(".quillplay-DDDDDD")
+        foreign = make("quillplay-song-CCCCCC", extra="notes.txt")
+        unfinished_old = make(".quillplay-song-DDDDDD")
         os.utime(unfinished_old, (time.time() - 3600, time.time() - 3600))
-        unfinished_new = make(".quillplay-EEEEEE")
-        other = self.runtime / "other-program"
+        unfinished_new = make(".quillplay-song-EEEEEE")
+        other = self.runtime / "quillplay-0"  # the program's locks where there is no runtime folder
         other.mkdir()
 
         run = self.quillplay_run("song.mid")

@@ -31,8 +31,9 @@ using common::UniqueFd;
 
 // A bundle is made under a hidden name and renamed once it is whole and locked, so that a
 // concurrent start never takes a bundle being made for a stale one.
-constexpr std::string_view kBundlePrefix = "quillplay-";
-constexpr std::string_view kUnfinishedPrefix = ".quillplay-";
+// Named apart from the program's other folders there ("quillplay", "quillplay-UID" for locks).
+constexpr std::string_view kBundlePrefix = "quillplay-song-";
+constexpr std::string_view kUnfinishedPrefix = ".quillplay-song-";
 // An unfinished bundle this old was left by a start killed while making it.
 constexpr std::time_t kUnfinishedSeconds = 60;
 
