@@ -3,6 +3,7 @@
 #   tools/install-deps.sh            build and unit tests
 #   tools/install-deps.sh --all      also the real-sequencer virtual machine, peers, benchmarks and
 #                                    the Debian package's checks
+#   tools/install-deps.sh --fuzz     also AFL++, for the long campaigns of tools/run-afl.sh (not CI)
 set -euo pipefail
 
 build=(build-essential cmake ninja-build pkg-config libasound2-dev libsystemd-dev libgtest-dev libgmock-dev
@@ -13,10 +14,13 @@ tests=(dbus-daemon python3 python3-mido python3-pyte clang libclang-rt-14-dev
 vm=(qemu-system-x86 linux-image-amd64 busybox-static alsa-utils cpio)
 bench=(stress-ng nodejs npm)
 package=(dpkg-dev lintian debootstrap)
+fuzz=(afl++)
 
 wanted=("${build[@]}" "${tests[@]}")
 if [[ "${1:-}" == "--all" ]]; then
   wanted+=("${vm[@]}" "${bench[@]}" "${package[@]}")
+elif [[ "${1:-}" == "--fuzz" ]]; then
+  wanted+=("${fuzz[@]}")
 fi
 
 missing=()

@@ -17,24 +17,10 @@ if [[ ! -s $build/fuzzers.txt ]]; then
   exit 1
 fi
 
-rm -rf "$out/seeds" "$out/logs"
+rm -rf "$out/logs"
 mkdir -p "$out/logs" "$build/findings"
-qmain=""
-for candidate in "$build/Quillplay.app/Contents/Resources/qmain.nib" resources/qmain.nib; do
-  [[ -f $candidate ]] && qmain=$candidate && break
-done
-python3 tests/fuzz/make_seeds.py "$out/seeds" $qmain
-
-# Seed folders by kind; the first folder given to libFuzzer is the one it adds new inputs to.
-smf_seeds=("$out/seeds/smf" tests/corpus/test-midi-files)
-for extra in ../shared/corpus; do
-  [[ -d $extra ]] && smf_seeds+=("$extra")
-done
-mkdir -p "$out/seeds/bundle"
-for resource in "$build/Quillplay.app/Contents/Resources/Resource.mid" resources/Resource.mid; do
-  [[ -f $resource ]] && cp "$resource" "$out/seeds/bundle/" && break
-done
-smf_seeds+=("$out/seeds/bundle")
+tools/make-fuzz-seeds.sh "$out/seeds" "$build"
+smf_seeds=("$out/seeds/smf")
 nib_seeds=("$out/seeds/nib")
 
 pids=()

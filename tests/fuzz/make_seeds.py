@@ -53,6 +53,9 @@ def smf_seeds():
         "unknown-chunks.mid": (header(1, 2, 96) + b"XFIH\x00\x00\x00\x03abc" + track(NOTES) + b"Junk\x00\x00\x00\x00"
                                + track(NOTES) + b"trailing bytes"),
         "rmid.mid": rmid(smf(0, 96, [scale])),
+        # A diagnostic names a chunk's four bytes, shown as '?' where they are not printable.
+        "rmid-unprintable-form.mid": rmid(smf(0, 96, [scale]))[:8] + b"\x7fMI\x01"
+                                     + rmid(smf(0, 96, [scale]))[12:],
         "empty-track.mid": smf(0, 96, [track([])]),
     }
 
@@ -71,6 +74,69 @@ def nib_seeds(qmain):
     seeds["escaped.nib"] = json.dumps(model, ensure_ascii=True, indent=1).replace(
         '"Stop"', '"\\u0053t\\u00f6p \\ud83c\\udfb5"').encode()
     seeds["empty-object.nib"] = b"{}"
+    seeds.update(nib_refusals(model))
+    return seeds
+
+
+def nib_refusals(model):
+    """Variants that each break one rule of the description deep inside it, where random changes
+    seldom reach: a member of every kind where another is wanted, values out of range, optional
+    members left out, every string escape."""
+    window = model["objects"]["MainWindow"]
+    bar, button = window["views"][0], window["views"][1]
+    item = model["objects"]["MenuBar"]["menus"][0]["items"][0]
+
+    def variant(target, key, value):
+        saved = target.get(key, KeyError)
+        if value is KeyError:
+            target.pop(key, None)
+        else:
+            target[key] = value
+        text = json.dumps(model).encode()
+        if saved is KeyError:
+            target.pop(key, None)
+        else:
+            target[key] = saved
+        return text
+
+    seeds = {}
+    for kind, value in (("null", None), ("boolean", True), ("number", 1), ("string", "s"),
+                        ("array", []), ("object", {})):
+        seeds[f"title-{kind}.nib"] = variant(window, "title", value)
+        seeds[f"objects-{kind}.nib"] = variant(model, "objects", value)
+    cases = {
+        "maximum-below-minimum": (bar, "maximum", -1),
+        "value-outside": (bar, "value", 5000),
+        "no-indeterminate": (bar, "indeterminate", KeyError),
+        "no-bar-id": (bar, "id", KeyError),
+        "bar-id-null": (bar, "id", None),
+        "short-signature": (bar, "id", {"signature": "PR", "number": 128}),
+        "fractional-number": (bar, "id", {"signature": "PROG", "number": 1.5}),
+        "huge-number": (bar, "id", {"signature": "PROG", "number": 1e20}),
+        "button-id-wrong": (button, "id", {"signature": 5, "number": 1}),
+        "button-id": (button, "id", {"signature": "BUTN", "number": 1}),
+        "no-key": (item, "key", KeyError),
+        "empty-key": (item, "key", ""),
+        "space-key": (item, "key", " "),
+        "delete-key": (item, "key", "\x7f"),
+        "long-key": (item, "key", "ab"),
+        "command-not-ascii": (item, "command", "n\u00f6t"),
+        "command-control": (item, "command", "no\x01!"),
+        "indeterminate-number": (bar, "indeterminate", 1),
+        "minimum-string": (bar, "minimum", "0"),
+        "views-object": (window, "views", {}),
+        "button-id-number": (button, "id", 5),
+        "id-unknown-member": (bar, "id", {"signature": "PROG", "number": 128, "extra": 1}),
+        "window-unknown-member": (window, "extra", 1),
+    }
+    for name, (target, key, value) in cases.items():
+        seeds[f"{name}.nib"] = variant(target, key, value)
+    text = json.dumps(model)
+    seeds["escapes.nib"] = text.replace('"Stop"', r'"\"\\\/\b\f\n\r\t\u0041"', 1).encode()
+    seeds["unpaired-surrogate.nib"] = text.replace('"Stop"', r'"\ud83c\u0041"', 1).encode()
+    seeds["surrogate-past-low.nib"] = text.replace('"Stop"', r'"\ud83c\ue000"', 1).encode()
+    seeds["unknown-escape.nib"] = text.replace('"Stop"', r'"\x"', 1).encode()
+    seeds["cut-in-escape.nib"] = text[:text.index('"Stop"') + 3].encode() + b"\\"
     return seeds
 
 
