@@ -8,6 +8,7 @@
 #include "ui/state.h"
 
 using quillplay::runtime::Guarded;
+using quillplay::runtime::GuardedOr;
 using quillplay::ui::Id;
 using quillplay::ui::IdFromRef;
 using quillplay::ui::NewId;
@@ -76,12 +77,16 @@ class CommandInFlight {
 }  // namespace
 
 EventTargetRef GetWindowEventTarget(WindowRef inWindow) {
-  const quillplay::ui::Window* window = Ui().Find(Ui().windows, IdFromRef(inWindow));
-  return window == nullptr ? nullptr : RefFromId<EventTargetRef>(window->target);
+  return GuardedOr<EventTargetRef>(nullptr, [&]() -> EventTargetRef {
+    const quillplay::ui::Window* window = Ui().Find(Ui().windows, IdFromRef(inWindow));
+    return window == nullptr ? nullptr : RefFromId<EventTargetRef>(window->target);
+  });
 }
 
 EventTargetRef GetApplicationEventTarget() {
-  return RefFromId<EventTargetRef>(Ui().applicationTarget);
+  return GuardedOr<EventTargetRef>(nullptr, [&]() -> EventTargetRef {
+    return RefFromId<EventTargetRef>(Ui().applicationTarget);
+  });
 }
 
 OSStatus InstallEventHandler(EventTargetRef inTarget, EventHandlerUPP inHandler,
@@ -108,24 +113,26 @@ OSStatus InstallEventHandler(EventTargetRef inTarget, EventHandlerUPP inHandler,
 OSStatus GetEventParameter(EventRef inEvent, EventParamName inName, EventParamType inDesiredType,
                            EventParamType* outActualType, ByteCount inBufferSize,
                            ByteCount* outActualSize, void* outData) {
-  const quillplay::ui::Event* event = Ui().Find(Ui().events, IdFromRef(inEvent));
-  if (event == nullptr) {
-    return paramErr;
-  }
-  if (inName != kEventParamDirectObject || inDesiredType != typeHICommand) {
-    return eventParameterNotFoundErr;
-  }
-  if (outData == nullptr || inBufferSize < sizeof(HICommand)) {
-    return paramErr;
-  }
-  std::memcpy(outData, &event->command, sizeof(HICommand));
-  if (outActualType != nullptr) {
-    *outActualType = typeHICommand;
-  }
-  if (outActualSize != nullptr) {
-    *outActualSize = sizeof(HICommand);
-  }
-  return noErr;
+  return Guarded([&] {
+    const quillplay::ui::Event* event = Ui().Find(Ui().events, IdFromRef(inEvent));
+    if (event == nullptr) {
+      return paramErr;
+    }
+    if (inName != kEventParamDirectObject || inDesiredType != typeHICommand) {
+      return eventParameterNotFoundErr;
+    }
+    if (outData == nullptr || inBufferSize < sizeof(HICommand)) {
+      return paramErr;
+    }
+    std::memcpy(outData, &event->command, sizeof(HICommand));
+    if (outActualType != nullptr) {
+      *outActualType = typeHICommand;
+    }
+    if (outActualSize != nullptr) {
+      *outActualSize = sizeof(HICommand);
+    }
+    return noErr;
+  });
 }
 
 OSStatus ProcessHICommand(const HICommand* inCommand) {

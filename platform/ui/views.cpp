@@ -7,6 +7,7 @@
 #include "ui/state.h"
 
 using quillplay::runtime::Guarded;
+using quillplay::runtime::GuardedOr;
 using quillplay::ui::Id;
 using quillplay::ui::IdFromRef;
 using quillplay::ui::ProgressBar;
@@ -33,8 +34,10 @@ bool* ProgressBarFlag(ProgressBar* bar, ResType tag) {
 }  // namespace
 
 HIViewRef HIViewGetRoot(WindowRef inWindow) {
-  const quillplay::ui::Window* window = Ui().Find(Ui().windows, IdFromRef(inWindow));
-  return window == nullptr ? nullptr : RefFromId<HIViewRef>(window->root);
+  return GuardedOr<HIViewRef>(nullptr, [&]() -> HIViewRef {
+    const quillplay::ui::Window* window = Ui().Find(Ui().windows, IdFromRef(inWindow));
+    return window == nullptr ? nullptr : RefFromId<HIViewRef>(window->root);
+  });
 }
 
 OSStatus HIViewFindByID(HIViewRef inStartView, HIViewID inID, HIViewRef* outControl) {
@@ -64,64 +67,73 @@ OSStatus HIViewFindByID(HIViewRef inStartView, HIViewID inID, HIViewRef* outCont
 
 OSErr SetControlData(ControlRef inControl, ControlPartCode inPart, ResType inTagName, Size inSize,
                      const void* inData) {
-  if (Ui().Find(Ui().views, IdFromRef(inControl)) == nullptr || inData == nullptr) {
-    return paramErr;
-  }
-  ProgressBar* bar = FindProgressBar(inControl);
-  bool* flag = bar == nullptr ? nullptr : ProgressBarFlag(bar, inTagName);
-  if (flag == nullptr || inPart != kControlEntireControl) {
-    return errUnknownControl;
-  }
-  if (inSize != static_cast<Size>(sizeof(Boolean))) {
-    return paramErr;
-  }
-  const bool value = *static_cast<const Boolean*>(inData) != 0;
-  if (*flag != value) {
-    if (flag == &bar->animating && !value) {
-      Ui().displayStopped = true;  // the progress shown no longer follows the music
+  return static_cast<OSErr>(Guarded([&]() -> OSStatus {
+    if (Ui().Find(Ui().views, IdFromRef(inControl)) == nullptr || inData == nullptr) {
+      return paramErr;
     }
-    *flag = value;
-    Ui().Changed();
-  }
-  return noErr;
+    ProgressBar* bar = FindProgressBar(inControl);
+    bool* flag = bar == nullptr ? nullptr : ProgressBarFlag(bar, inTagName);
+    if (flag == nullptr || inPart != kControlEntireControl) {
+      return errUnknownControl;
+    }
+    if (inSize != static_cast<Size>(sizeof(Boolean))) {
+      return paramErr;
+    }
+    const bool value = *static_cast<const Boolean*>(inData) != 0;
+    if (*flag != value) {
+      if (flag == &bar->animating && !value) {
+        Ui().displayStopped = true;  // the progress shown no longer follows the music
+      }
+      *flag = value;
+      Ui().Changed();
+    }
+    return noErr;
+  }));
 }
 
 OSErr GetControlData(ControlRef inControl, ControlPartCode inPart, ResType inTagName,
                      Size inBufferSize, void* inBuffer, Size* outActualSize) {
-  if (Ui().Find(Ui().views, IdFromRef(inControl)) == nullptr) {
-    return paramErr;
-  }
-  ProgressBar* bar = FindProgressBar(inControl);
-  const bool* flag = bar == nullptr ? nullptr : ProgressBarFlag(bar, inTagName);
-  if (flag == nullptr || inPart != kControlEntireControl) {
-    return errUnknownControl;
-  }
-  if (outActualSize != nullptr) {
-    *outActualSize = sizeof(Boolean);
-  }
-  if (inBuffer == nullptr) {
-    return static_cast<OSErr>(outActualSize != nullptr ? noErr : paramErr);
-  }
-  if (inBufferSize < static_cast<Size>(sizeof(Boolean))) {
-    return paramErr;
-  }
-  *static_cast<Boolean*>(inBuffer) = *flag ? 1 : 0;
-  return noErr;
+  return static_cast<OSErr>(Guarded([&]() -> OSStatus {
+    if (Ui().Find(Ui().views, IdFromRef(inControl)) == nullptr) {
+      return paramErr;
+    }
+    ProgressBar* bar = FindProgressBar(inControl);
+    const bool* flag = bar == nullptr ? nullptr : ProgressBarFlag(bar, inTagName);
+    if (flag == nullptr || inPart != kControlEntireControl) {
+      return errUnknownControl;
+    }
+    if (outActualSize != nullptr) {
+      *outActualSize = sizeof(Boolean);
+    }
+    if (inBuffer == nullptr) {
+      return static_cast<OSErr>(outActualSize != nullptr ? noErr : paramErr);
+    }
+    if (inBufferSize < static_cast<Size>(sizeof(Boolean))) {
+      return paramErr;
+    }
+    *static_cast<Boolean*>(inBuffer) = *flag ? 1 : 0;
+    return noErr;
+  }));
 }
 
 void SetControl32BitValue(ControlRef theControl, SInt32 newValue) {
-  ProgressBar* bar = FindProgressBar(theControl);
-  if (bar == nullptr) {
-    return;
-  }
-  const SInt32 value = std::clamp(newValue, bar->minimum, bar->maximum);
-  if (bar->value != value) {
-    bar->value = value;
-    Ui().Changed();
-  }
+  Guarded([&]() -> OSStatus {
+    ProgressBar* bar = FindProgressBar(theControl);
+    if (bar == nullptr) {
+      return noErr;
+    }
+    const SInt32 value = std::clamp(newValue, bar->minimum, bar->maximum);
+    if (bar->value != value) {
+      bar->value = value;
+      Ui().Changed();
+    }
+    return noErr;
+  });
 }
 
 SInt32 GetControl32BitValue(ControlRef theControl) {
-  const ProgressBar* bar = FindProgressBar(theControl);
-  return bar == nullptr ? 0 : bar->value;
+  return GuardedOr<SInt32>(0, [&]() -> SInt32 {
+    const ProgressBar* bar = FindProgressBar(theControl);
+    return bar == nullptr ? 0 : bar->value;
+  });
 }

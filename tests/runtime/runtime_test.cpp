@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -95,46 +96,84 @@ std::vector<std::string> Events(const std::vector<std::string>& lines) {
   return events;
 }
 
+enum class WayOut { kEndOfScope, kCompletion, kQuit, kSignal };
+
+MusicPlayer gPlayer = nullptr;
+WayOut gWay = WayOut::kEndOfScope;
+
+// The application's poll timer, ending the loop the way the test asks.
+void Tick(EventLoopTimerRef /*timer*/, void* /*data*/) {
+  EXPECT_EQ(UpdateSystemActivity(OverallAct), noErr);
+  if (gWay == WayOut::kCompletion) {
+    MusicTimeStamp time = 0;
+    MusicPlayerGetTime(gPlayer, &time);
+    if (time > 0.2) {
+      QuitApplicationEventLoop();
+    }
+  } else if (gWay == WayOut::kQuit) {
+    HICommand quit{};
+    quit.commandID = kHICommandQuit;
+    ProcessHICommand(&quit);
+  } else if (gWay == WayOut::kSignal) {
+    static_cast<void>(raise(SIGTERM));
+  }
+}
+
+// In process, on a manual clock: the ways out that end the loop and then the runtime, as the end of
+// main does. The real process's ways out, exit() among them, are in shutdown_order_test.cpp.
 TEST(Runtime, ShutdownStopsPlayersThenDeliversThenLetsGoThenRestores) {
   const std::string log = ::testing::TempDir() + "runtime_shutdown.log";
   setenv("QUILLPLAY_MIDI_BACKEND", "virtual", 1);  // NOLINT(concurrency-mt-unsafe)
   setenv("QUILLPLAY_VIRTUAL_DESTINATIONS", ("Quillmarsh=" + log).c_str(), 1);  // NOLINT
-  // A note that is still sounding at the end, far ahead of a second one never reached.
-  const TempSmf file(SmfBytes(0, 96, {{0x00, 0x90, 0x3C, 0x40, 0x83, 0x60, 0x90, 0x40, 0x40}}));
-  std::vector<std::string> steps;
-  std::vector<std::string> logAtStep;
-  ObserveShutdown([&](std::string_view step) {
-    steps.emplace_back(step);
-    logAtStep.push_back(std::to_string(LinesOf(log).size()));
-  });
-  {
-    ManualClock clock;
-    const ScopedRuntime runtime(clock);
-    MusicSequence sequence = nullptr;
-    MusicPlayer player = nullptr;
-    ASSERT_EQ(NewMusicSequence(&sequence), noErr);
-    ASSERT_EQ(MusicSequenceLoadSMFWithFlags(sequence, file.ref(), 0), noErr);
-    ASSERT_EQ(MIDIGetNumberOfDestinations(), 1U);
-    ASSERT_EQ(MusicSequenceSetMIDIEndpoint(sequence, MIDIGetDestination(0)), noErr);
-    ASSERT_EQ(NewMusicPlayer(&player), noErr);
-    ASSERT_EQ(MusicPlayerSetSequence(player, sequence), noErr);
-    ASSERT_EQ(MusicPlayerStart(player), noErr);
-    // The player has sent its first note and waits for the next; the output waits for more.
-    ASSERT_TRUE(clock.AwaitWaiting(2));
-    EXPECT_EQ(UpdateSystemActivity(OverallAct), noErr);
+  // A note that is still sounding when the song ends at 0.1 s.
+  const TempSmf file(SmfBytes(0, 100, {{0x00, 0x90, 0x3C, 0x40, 0x14, 0xFF, 0x2F, 0x00}}));
+  for (const WayOut way :
+       {WayOut::kEndOfScope, WayOut::kCompletion, WayOut::kQuit, WayOut::kSignal}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    gWay = way;
+    std::vector<std::string> steps;
+    std::vector<std::size_t> logAtStep;
+    ObserveShutdown([&](std::string_view step) {
+      steps.emplace_back(step);
+      logAtStep.push_back(LinesOf(log).size());
+    });
+    {
+      // Alone, the loop would wait for ever on a clock that only the test moves.
+      ManualClock clock(way == WayOut::kEndOfScope ? ManualClock::Sleepers::kWaitForTheTest
+                                                   : ManualClock::Sleepers::kMoveTheTime);
+      const ScopedRuntime runtime(clock);
+      MusicSequence sequence = nullptr;
+      ASSERT_EQ(NewMusicSequence(&sequence), noErr);
+      ASSERT_EQ(MusicSequenceLoadSMFWithFlags(sequence, file.ref(), 0), noErr);
+      ASSERT_EQ(MIDIGetNumberOfDestinations(), 1U);
+      ASSERT_EQ(MusicSequenceSetMIDIEndpoint(sequence, MIDIGetDestination(0)), noErr);
+      ASSERT_EQ(NewMusicPlayer(&gPlayer), noErr);
+      ASSERT_EQ(MusicPlayerSetSequence(gPlayer, sequence), noErr);
+      ASSERT_EQ(MusicPlayerStart(gPlayer), noErr);
+      // The player has sent its note and waits; the output waits for more.
+      ASSERT_TRUE(clock.AwaitWaiting(2));
+      if (way == WayOut::kEndOfScope) {
+        EXPECT_EQ(UpdateSystemActivity(OverallAct), noErr);
+      } else {
+        ASSERT_EQ(InstallEventLoopTimer(GetCurrentEventLoop(), 0.05, 0.05, Tick, nullptr, nullptr),
+                  noErr);
+        RunApplicationEventLoop();
+      }
+    }
+    ObserveShutdown(nullptr);
+
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"players", "outputs", "inhibitor", "terminal", "done"}));
+    const std::vector<std::string> events = Events(LinesOf(log));
+    EXPECT_EQ(events, (std::vector<std::string>{"# destination Quillmarsh", "90 3c 40", "80 3c 40",
+                                                "# closed"}));
+    // Only the note-on was out when the players stopped; all was closed before the inhibitor went.
+    ASSERT_EQ(logAtStep.size(), 5U);
+    EXPECT_EQ(logAtStep[0], 2U);
+    EXPECT_EQ(logAtStep[2], events.size());
   }
-  ObserveShutdown(nullptr);
   unsetenv("QUILLPLAY_MIDI_BACKEND");          // NOLINT(concurrency-mt-unsafe)
   unsetenv("QUILLPLAY_VIRTUAL_DESTINATIONS");  // NOLINT(concurrency-mt-unsafe)
-
-  EXPECT_EQ(steps,
-            (std::vector<std::string>{"players", "outputs", "inhibitor", "terminal", "done"}));
-  const std::vector<std::string> events = Events(LinesOf(log));
-  EXPECT_EQ(events, (std::vector<std::string>{"# destination Quillmarsh", "90 3c 40", "80 3c 40",
-                                              "# closed"}));
-  // The log was complete, and closed, before the inhibitor went.
-  ASSERT_EQ(logAtStep.size(), 5U);
-  EXPECT_EQ(logAtStep[2], std::to_string(events.size()));
 }
 
 }  // namespace
