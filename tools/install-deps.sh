@@ -9,8 +9,8 @@ set -euo pipefail
 build=(build-essential cmake ninja-build pkg-config libasound2-dev libsystemd-dev libgtest-dev libgmock-dev
        libgtk-4-dev)
 tests=(dbus-daemon python3 python3-mido python3-pyte clang libclang-rt-14-dev
-       xvfb xauth xdotool imagemagick at-spi2-core python3-pyatspi desktop-file-utils appstream
-       adwaita-icon-theme)
+       xvfb xdotool imagemagick at-spi2-core python3-pyatspi desktop-file-utils appstream libglib2.0-bin
+       adwaita-icon-theme librsvg2-common libegl1 libgl1-mesa-dri weston)
 vm=(qemu-system-x86 linux-image-amd64 busybox-static alsa-utils cpio)
 bench=(stress-ng nodejs npm)
 package=(dpkg-dev lintian debootstrap)

@@ -100,6 +100,45 @@ class Desktop:
         return pathlib.Path(path)
 
 
+class Weston:
+    """Weston's headless back-end beside a Desktop: a Wayland display in the same runtime folder,
+    with no way to type or click into it, so its windows are driven through AT-SPI alone."""
+
+    SOCKET = "wayland-test"
+
+    def __init__(self, desktop):
+        self.desktop = desktop
+        self.log = open(pathlib.Path(desktop.runtime) / "weston.log", "wb")
+        self.proc = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", f"--socket={self.SOCKET}",
+             "--idle-time=0"],
+            env={**os.environ, "XDG_RUNTIME_DIR": desktop.runtime}, stdin=subprocess.DEVNULL,
+            stdout=self.log, stderr=self.log)
+        socket = pathlib.Path(desktop.runtime) / self.SOCKET
+        deadline = time.monotonic() + TIMEOUT
+        while not socket.exists():
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("weston did not start")
+            time.sleep(0.05)
+
+    def environment(self, env):
+        """env on this Wayland display instead of the X server."""
+        env = self.desktop.environment(env)
+        env.pop(b"DISPLAY", None)
+        env.pop(b"GDK_BACKEND", None)
+        env[b"WAYLAND_DISPLAY"] = self.SOCKET.encode()
+        return env
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.log.close()
+
+
 def start(args, env, stdout, stderr):
     """A program on the desktop in a session of its own, standard input empty."""
     return subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,

@@ -6,6 +6,7 @@ import os
 import pathlib
 import re
 import shutil
+import signal
 import subprocess
 import time
 import unittest
@@ -75,8 +76,10 @@ def find(root, role, name=None):
 class Run:
     """One run of a copy of the bundle on the desktop."""
 
-    def __init__(self, test, resource, destinations=True, prepare=None, extra_env=None):
-        """prepare: called with the bundle's path before the program starts."""
+    def __init__(self, test, resource, destinations=True, prepare=None, extra_env=None,
+                 display=None):
+        """prepare: called with the bundle's path before the program starts; display: where the
+        window goes (the X server unless a desktop_session.Weston is given)."""
         self.test = test
         self.dir = bundle.workdir()
         test.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
@@ -85,7 +88,7 @@ class Run:
             prepare(self.bundle)
         self.log = self.dir / "port.log"
         env = bundle.environment([("Quillmarsh (virtual)", self.log)] if destinations else [])
-        env = DESKTOP.environment(env)
+        env = (display or DESKTOP).environment(env)
         env.update(extra_env or {})
         self.out = open(self.dir / "stdout", "wb")
         self.err = open(self.dir / "stderr", "wb")
@@ -111,15 +114,17 @@ class Run:
     def stderr(self):
         return (self.dir / "stderr").read_bytes()
 
-    def frame(self, title=TITLE):
-        """The window, by its title once it is mapped, and its accessible."""
-        window = DESKTOP.window(title)
-
+    def accessible_frame(self, title=TITLE):
         def accessible():
             app = accessible_application()
             frames = find(app, "frame", title) if app is not None else []
             return frames[0] if frames else None
-        return window, wait_for(accessible, f"the accessible window {title!r}")
+        return wait_for(accessible, f"the accessible window {title!r}")
+
+    def frame(self, title=TITLE):
+        """The window, by its title once it is mapped, and its accessible."""
+        window = DESKTOP.window(title)
+        return window, self.accessible_frame(title)
 
     def bar_value(self, frame):
         return find(frame, "progress bar")[0].queryValue().currentValue
@@ -201,7 +206,8 @@ class Stop(unittest.TestCase):
 
 
 class Quit(unittest.TestCase):
-    """Ctrl+Q, the menu's Quit and the window's close button quit as q does in the terminal."""
+    """Ctrl+Q, the menu's Quit, the window's close button and SIGTERM quit as q does in the
+    terminal."""
 
     def test_each_way_to_quit(self):
         ways = {
@@ -209,6 +215,8 @@ class Quit(unittest.TestCase):
             "menu": lambda run, window, frame: DESKTOP.key(window, "F10", "Down", "Return"),
             "close": lambda run, window, frame: run.click(window,
                                                           find(frame, "push button", "Close")[0]),
+            # The quitting signals still reach the one loop while GLib's sources share its wait.
+            "SIGTERM": lambda run, window, frame: run.proc.send_signal(signal.SIGTERM),
         }
         for way, quit_ in ways.items():
             with self.subTest(way=way):
@@ -217,7 +225,9 @@ class Quit(unittest.TestCase):
                 wait_for(lambda: run.log.exists() and len(bundle.read_log(run.log)[1]) == 2,
                          "the notes switched on")
                 quit_(run, window, frame)
-                self.assertEqual(run.wait(timeout=10), 0)
+                # After a signal, the status may tell of it, as the terminal's does.
+                statuses = (0, -signal.SIGTERM) if way == "SIGTERM" else (0,)
+                self.assertIn(run.wait(timeout=10), statuses)
                 run.assertClosedCleanly()
                 self.assertEqual(run.stdout(), b"")
                 run.assertNoComplaints()
@@ -333,6 +343,29 @@ class Linkage(unittest.TestCase):
                                   check=True).stdout
         self.assertNotIn("libgtk", libraries(bundle.executable(harness.BUNDLE)))
         self.assertIn("libgtk-4.so", libraries(harness.BUNDLE / MODULE))
+
+
+class Wayland(unittest.TestCase):
+    """The same window on a Wayland display (Weston's headless back-end), read and pressed through
+    AT-SPI, since nothing can type into it."""
+
+    @unittest.skipIf(shutil.which("weston") is None, "weston is not installed")
+    def test_window_on_wayland(self):
+        weston = desktop_session.Weston(DESKTOP)
+        self.addCleanup(weston.close)
+        beats = 4
+        run = Run(self, song(beats), display=weston)
+        frame = run.accessible_frame()
+        wait_for(lambda: run.bar_value(frame) > 0, "the bar moving")
+        self.assertEqual(DESKTOP.visible_windows(TITLE), [], "the window went to the X server")
+        button = find(frame, "push button", "Stop")[0].queryAction()
+        button.doAction(0)
+        wait_for(lambda: PROGRESS_LINE.findall(run.stdout()), "the progress line")
+        run.proc.send_signal(signal.SIGTERM)
+        self.assertIn(run.wait(timeout=10), (0, -signal.SIGTERM))
+        run.assertClosedCleanly()
+        self.assertEqual(len(PROGRESS_LINE.findall(run.stdout())), 1)
+        run.assertNoComplaints()
 
 
 class Integration(unittest.TestCase):
