@@ -7,8 +7,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <ctime>
 #include <memory>
+
+#include "runtime/clock.h"
 
 namespace quillplay::system {
 namespace {
@@ -42,18 +43,12 @@ int OnReply(sd_bus_message* reply, void* userdata, sd_bus_error* /*error*/) {
   return 0;
 }
 
-int MillisecondsUntil(std::uint64_t deadlineUsec) {
-  if (deadlineUsec == UINT64_MAX) {
-    return -1;
-  }
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  const auto nowUsec = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000U +
-                       static_cast<std::uint64_t>(now.tv_nsec) / 1000U;
-  if (deadlineUsec <= nowUsec) {
-    return 0;
-  }
-  return static_cast<int>((deadlineUsec - nowUsec + 999U) / 1000U);
+// sd-bus gives its deadlines in microseconds of CLOCK_MONOTONIC, which it reads itself: they are
+// the real clock's, whatever clock the runtime keeps.
+runtime::Nanos BusDeadline(std::uint64_t deadlineUsec) {
+  constexpr std::uint64_t kLatestUsec = static_cast<std::uint64_t>(runtime::kNever / 1000);
+  return deadlineUsec >= kLatestUsec ? runtime::kNever
+                                     : static_cast<runtime::Nanos>(deadlineUsec) * 1000;
 }
 
 }  // namespace
@@ -90,7 +85,7 @@ common::UniqueFd TakeIdleInhibitor(int cancelFd) {
     }
     std::array<pollfd, 2> fds = {
         {{sd_bus_get_fd(bus.get()), static_cast<short>(events), 0}, {cancelFd, POLLIN, 0}}};
-    if (poll(fds.data(), fds.size(), MillisecondsUntil(deadline)) < 0 && errno != EINTR) {
+    if (runtime::RealClock().PollUntil(fds, BusDeadline(deadline)) < 0 && errno != EINTR) {
       return {};
     }
     if ((fds[1].revents & POLLIN) != 0) {
