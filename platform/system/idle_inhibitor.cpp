@@ -1,9 +1,13 @@
 #include "system/idle_inhibitor.h"
 
+#include <poll.h>
 #include <sys/eventfd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 
+#include "common/report.h"
 #include "system/logind_inhibitor.h"
 
 namespace quillplay::system {
@@ -55,6 +59,8 @@ void IdleInhibitor::Activity() {
 }
 
 void IdleInhibitor::Run() {
+  bool busAnswered = false;  // at least once: a bus that goes away later may come back
+  bool complained = false;   // since the last inhibitor was taken
   std::unique_lock lock(mutex_);
   while (true) {
     clock_.WaitUntil(lock, wake_, runtime::kNever, [this] { return stopping_ || wanted_; });
@@ -62,20 +68,50 @@ void IdleInhibitor::Run() {
       return;
     }
     lock.unlock();
-    common::UniqueFd inhibitor = cancel_ ? TakeIdleInhibitor(cancel_.Get()) : common::UniqueFd();
+    InhibitorReply reply = cancel_ ? TakeIdleInhibitor(cancel_.Get()) : InhibitorReply{};
     lock.lock();
-    if (!inhibitor) {
-      // No bus, no logind, or a refusal: asking again would fail the same way.
+    if (stopping_) {
+      return;
+    }
+    if (reply.noBus && !busAnswered) {
+      // A system without a bus: nothing to hold off, and nothing to say.
       unavailable_.store(true, std::memory_order_relaxed);
       return;
     }
-    // Activity goes on moving the deadline without waking us; check it each time it passes.
-    while (!stopping_ && clock_.Now() < lastActivity_ + hold_) {
-      clock_.WaitUntil(lock, wake_, lastActivity_ + hold_, [this] { return stopping_; });
+    busAnswered = true;
+    std::string trouble;
+    if (reply.inhibitor) {
+      complained = false;
+      if (HoldWhileActive(lock, reply.inhibitor.Get())) {
+        trouble = "the idle-sleep inhibitor was lost (logind went away)";
+      }
+    } else {
+      trouble = "cannot hold off idle sleep: " +
+                (reply.noBus ? std::string("the system bus went away") : reply.failure);
     }
-    wanted_ = false;
-    inhibitor.Reset();
+    if (!trouble.empty()) {
+      if (!complained) {
+        complained = true;
+        common::Report(trouble + "; asking again while playing");
+      }
+      clock_.WaitUntil(lock, wake_, clock_.Now() + kRetryInterval, [this] { return stopping_; });
+    }
+    wanted_ = !stopping_ && clock_.Now() < lastActivity_ + hold_;
   }
+}
+
+bool IdleInhibitor::HoldWhileActive(std::unique_lock<std::mutex>& lock, int inhibitor) {
+  // Activity goes on moving the deadline without waking us: check it, and whether logind still
+  // holds the other end of the inhibitor, every watch interval.
+  while (!stopping_ && clock_.Now() < lastActivity_ + hold_) {
+    const runtime::Nanos until = std::min(lastActivity_ + hold_, clock_.Now() + kWatchInterval);
+    clock_.WaitUntil(lock, wake_, until, [this] { return stopping_; });
+    pollfd watched{inhibitor, 0, 0};
+    if (poll(&watched, 1, 0) == 1 && (watched.revents & (POLLERR | POLLHUP)) != 0) {
+      return !stopping_ && clock_.Now() < lastActivity_ + hold_;
+    }
+  }
+  return false;
 }
 
 }  // namespace quillplay::system

@@ -29,16 +29,23 @@ struct SlotCloser {
 
 struct PendingCall {
   bool done = false;
-  common::UniqueFd inhibitor;
+  InhibitorReply reply;
 };
 
 int OnReply(sd_bus_message* reply, void* userdata, sd_bus_error* /*error*/) {
   auto& call = *static_cast<PendingCall*>(userdata);
   call.done = true;
+  if (const sd_bus_error* error = sd_bus_message_get_error(reply); error != nullptr) {
+    call.reply.failure = error->message != nullptr ? error->message : error->name;
+    return 0;
+  }
   int fd = -1;
-  if (!sd_bus_message_is_method_error(reply, nullptr) && sd_bus_message_read(reply, "h", &fd) > 0) {
+  if (sd_bus_message_read(reply, "h", &fd) > 0) {
     // The descriptor belongs to the message; keep a copy of our own.
-    call.inhibitor = common::UniqueFd(fcntl(fd, F_DUPFD_CLOEXEC, 3));
+    call.reply.inhibitor = common::UniqueFd(fcntl(fd, F_DUPFD_CLOEXEC, 3));
+  }
+  if (!call.reply.inhibitor) {
+    call.reply.failure = "logind's reply holds no inhibitor";
   }
   return 0;
 }
@@ -51,12 +58,20 @@ runtime::Nanos BusDeadline(std::uint64_t deadlineUsec) {
                                      : static_cast<runtime::Nanos>(deadlineUsec) * 1000;
 }
 
+InhibitorReply Failed(std::string why) {
+  InhibitorReply reply;
+  reply.failure = std::move(why);
+  return reply;
+}
+
 }  // namespace
 
-common::UniqueFd TakeIdleInhibitor(int cancelFd) {
+InhibitorReply TakeIdleInhibitor(int cancelFd) {
   sd_bus* rawBus = nullptr;
   if (sd_bus_open_system(&rawBus) < 0) {
-    return {};
+    InhibitorReply none;
+    none.noBus = true;
+    return none;
   }
   const std::unique_ptr<sd_bus, BusCloser> bus(rawBus);
   sd_bus_set_method_call_timeout(bus.get(), kCallTimeoutUsec);
@@ -66,14 +81,14 @@ common::UniqueFd TakeIdleInhibitor(int cancelFd) {
   if (sd_bus_call_method_async(bus.get(), &rawSlot, "org.freedesktop.login1",
                                "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
                                "Inhibit", OnReply, &call, "ssss", kWhat, kWho, kWhy, kMode) < 0) {
-    return {};
+    return Failed("the system bus cannot be asked");
   }
   const std::unique_ptr<sd_bus_slot, SlotCloser> slot(rawSlot);
 
   while (!call.done) {
     const int processed = sd_bus_process(bus.get(), nullptr);
     if (processed < 0) {
-      return {};
+      return Failed("the system bus went away");
     }
     if (processed > 0) {
       continue;
@@ -81,18 +96,18 @@ common::UniqueFd TakeIdleInhibitor(int cancelFd) {
     const int events = sd_bus_get_events(bus.get());
     std::uint64_t deadline = UINT64_MAX;
     if (events < 0 || sd_bus_get_timeout(bus.get(), &deadline) < 0) {
-      return {};
+      return Failed("the system bus went away");
     }
     std::array<pollfd, 2> fds = {
         {{sd_bus_get_fd(bus.get()), static_cast<short>(events), 0}, {cancelFd, POLLIN, 0}}};
     if (runtime::RealClock().PollUntil(fds, BusDeadline(deadline)) < 0 && errno != EINTR) {
-      return {};
+      return Failed("the system bus cannot be waited for");
     }
     if ((fds[1].revents & POLLIN) != 0) {
       return {};
     }
   }
-  return std::move(call.inhibitor);
+  return std::move(call.reply);
 }
 
 }  // namespace quillplay::system

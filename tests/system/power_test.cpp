@@ -227,6 +227,12 @@ class PrivateSystemBus : public testing::Environment {
   }
 
   FakeLogind& Logind() { return *logind_; }
+  // logind going away (its ends of the inhibitors it gave close with it), and coming back.
+  void StopLogind() { logind_.reset(); }
+  void StartLogind() {
+    logind_ = std::make_unique<FakeLogind>(address_);
+    ASSERT_TRUE(logind_->Ready());
+  }
   [[nodiscard]] const fs::path& Dir() const { return dir_; }
   [[nodiscard]] const std::string& Address() const { return address_; }
 
@@ -292,17 +298,73 @@ TEST_F(IdleInhibitorTest, KeepsOneInhibitorWhileActivityGoesOnAndLetsItGoAfterTh
   EXPECT_FALSE(Logind().Released(1, 0ms));
 }
 
-TEST_F(IdleInhibitorTest, ARefusalIsNotRetried) {
+// A refusal costs one line; the inhibitor is asked for again while activity goes on, and taken once
+// logind gives it.
+TEST_F(IdleInhibitorTest, ARefusalCostsOneLineAndIsAskedForAgainWhileActivityGoesOn) {
+  constexpr Nanos kRetry = IdleInhibitor::kRetryInterval;
   Logind().Reset(true);
-  ManualClock clock;
-  IdleInhibitor inhibitor(clock, 100'000'000);
-  inhibitor.Activity();
-  ASSERT_TRUE(Logind().WaitForCalls(1));
-  for (int i = 0; i < 20; ++i) {
+  testing::internal::CaptureStderr();
+  {
+    ManualClock clock;
+    IdleInhibitor inhibitor(clock);
     inhibitor.Activity();
-    std::this_thread::sleep_for(25ms);
+    ASSERT_TRUE(Logind().WaitForCalls(1));
+    ASSERT_TRUE(clock.AwaitWaiting(1));
+    clock.AdvanceBy(kRetry);
+    inhibitor.Activity();
+    ASSERT_TRUE(Logind().WaitForCalls(2));
+    ASSERT_TRUE(clock.AwaitWaiting(1));
+    Logind().Reset(false);
+    clock.AdvanceBy(kRetry);
+    inhibitor.Activity();
+    ASSERT_TRUE(Logind().WaitForCalls(1));
+    ASSERT_TRUE(clock.AwaitWaiting(1));
+    EXPECT_FALSE(Logind().Released(0, 0ms));
   }
-  EXPECT_EQ(Logind().CallCount(), 1U);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "quillplay: cannot hold off idle sleep: refused by the test; asking again while "
+            "playing\n");
+}
+
+// logind going away mid-song costs one line, however long it stays away; when it is back, the
+// inhibitor is taken again while activity goes on, and only then.
+TEST_F(IdleInhibitorTest, LogindGoingAwayCostsOneLineAndItsReturnGivesTheInhibitorBack) {
+  constexpr Nanos kHold = 20 * kNanosPerSecond;
+  constexpr Nanos kRetry = IdleInhibitor::kRetryInterval;
+  testing::internal::CaptureStderr();
+  {
+    ManualClock clock;
+    IdleInhibitor inhibitor(clock, kHold);
+    inhibitor.Activity();
+    ASSERT_TRUE(Logind().WaitForCalls(1));
+    ASSERT_TRUE(clock.AwaitWaiting(1));
+
+    gBus->StopLogind();
+    for (int i = 0; i < 4; ++i) {  // the loss seen, then asking in vain
+      clock.AdvanceBy(kRetry);
+      inhibitor.Activity();
+      ASSERT_TRUE(clock.AwaitWaiting(1));
+    }
+    gBus->StartLogind();
+    Logind().Reset(false);
+    clock.AdvanceBy(kRetry);
+    inhibitor.Activity();
+    ASSERT_TRUE(Logind().WaitForCalls(1));
+    ASSERT_TRUE(clock.AwaitWaiting(1));
+    EXPECT_FALSE(Logind().Released(0, 0ms));
+
+    // Gone again once activity has stopped: not asked for until it resumes.
+    gBus->StopLogind();
+    gBus->StartLogind();
+    clock.AdvanceBy(kHold + kRetry);
+    ASSERT_TRUE(clock.AwaitWaiting(1));
+    clock.AdvanceBy(kRetry);
+    ASSERT_TRUE(clock.AwaitWaiting(1));
+    EXPECT_EQ(Logind().CallCount(), 0U);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "quillplay: the idle-sleep inhibitor was lost (logind went away); asking again while "
+            "playing\n");
 }
 
 TEST_F(IdleInhibitorTest, WithoutABusActivityCostsNothing) {
