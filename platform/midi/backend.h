@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/types.h"
+#include "runtime/clock.h"
 
 namespace quillplay::midi {
 
@@ -21,8 +22,23 @@ class Connection {
   virtual ~Connection() = default;
 
   // Delivers one whole message, or one piece of a SysEx when `sysex` is set, waiting while the
-  // destination cannot take more. Returns 0, or an errno value when the destination has gone away.
+  // destination cannot take more; never ahead of what was scheduled before it. Returns 0, or an
+  // errno value when the destination has gone away.
   virtual int Deliver(std::span<const std::uint8_t> bytes, bool sysex) = 0;
+
+  // Whether Schedule may be called: the destination's own system delivers short messages at their
+  // time, from a timer of its own, more precisely than a thread of ours can.
+  [[nodiscard]] virtual bool CanSchedule() const { return false; }
+
+  // Hands over a short message to be delivered at `due` on the monotonic clock (at once when that
+  // has passed), after everything handed over before it. Returns 0 or an errno value.
+  virtual int Schedule(std::span<const std::uint8_t> bytes, runtime::Nanos /*due*/) {
+    return Deliver(bytes, false);
+  }
+
+  // Withdraws what Schedule handed over and was not yet delivered, note-offs excepted. May be
+  // called while another thread delivers.
+  virtual void Unschedule() {}
 
   // Whether Deliver of a short message returns without waiting for the destination, so that it
   // may be called from a thread that keeps time.

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "platform/midi.h"
+#include "runtime/clock.h"
 
 namespace quillplay::midi {
 
@@ -24,6 +25,21 @@ class Output {
   // out in pieces, no faster than the destination's maximum SysEx speed; a message whose delivery
   // has begun is always finished.
   virtual void Send(std::span<const std::uint8_t> message) = 0;
+
+  // How long before its time a message may be handed to SendAt: 0 where nothing below this
+  // output keeps time, so that the caller hands each message over when it is due.
+  [[nodiscard]] virtual runtime::Nanos Lookahead() const { return 0; }
+
+  // As Send, for a message due at `due` on the monotonic clock, handed over no more than
+  // Lookahead() before it. Delivered at its time, or at once when that has passed; never ahead of
+  // a message sent before it.
+  virtual void SendAt(std::span<const std::uint8_t> message, runtime::Nanos /*due*/) {
+    Send(message);
+  }
+
+  // Withdraws what SendAt handed over whose time has not yet come, note-offs excepted (they still
+  // go at their time, so that no note is left sounding).
+  virtual void CancelScheduled() {}
 
   // Waits until everything sent so far has been delivered, or the destination has gone away.
   virtual void Drain() = 0;

@@ -12,11 +12,12 @@ namespace quillplay::midi {
 
 PacedOutput::PacedOutput(std::string destinationName, std::unique_ptr<Connection> connection,
                          std::shared_ptr<const std::atomic<SInt32>> maxSysExSpeed,
-                         runtime::Clock& clock)
+                         runtime::Clock& clock, runtime::Nanos lookahead)
     : name_(std::move(destinationName)),
       connection_(std::move(connection)),
       maxSysExSpeed_(std::move(maxSysExSpeed)),
       clock_(clock),
+      lookahead_(lookahead),
       pacer_(clock),
       sender_([this] { RunSender(); }) {}
 
@@ -34,6 +35,21 @@ PacedOutput::~PacedOutput() {
 }
 
 void PacedOutput::Send(std::span<const std::uint8_t> message) {
+  Hand(message, 0);
+}
+
+void PacedOutput::SendAt(std::span<const std::uint8_t> message, runtime::Nanos due) {
+  // Without a lookahead the caller hands each message over at its time.
+  Hand(message, lookahead_ > 0 ? due : 0);
+}
+
+void PacedOutput::CancelScheduled() {
+  if (lookahead_ > 0) {
+    connection_->Unschedule();
+  }
+}
+
+void PacedOutput::Hand(std::span<const std::uint8_t> message, runtime::Nanos due) {
   if (message.empty() || !alive_.load(std::memory_order_relaxed)) {
     return;
   }
@@ -48,7 +64,7 @@ void PacedOutput::Send(std::span<const std::uint8_t> message) {
     delivering_ = true;
     ++handedOver_;
     lock.unlock();
-    const int error = alive_.load() ? connection_->Deliver(message, false) : 0;
+    const int error = alive_.load() ? DeliverShort(message, due) : 0;
     if (error != 0) {
       WentAway(error);
     }
@@ -66,7 +82,8 @@ void PacedOutput::Send(std::span<const std::uint8_t> message) {
     }
     return;
   }
-  queue_.emplace_back(message.begin(), message.end());
+  queue_.push_back(
+      {.bytes = std::vector<std::uint8_t>(message.begin(), message.end()), .due = due});
   ++handedOver_;
   queuedBytes_ += static_cast<std::int64_t>(message.size());
   const bool wake = senderIdle_;
@@ -121,14 +138,14 @@ void PacedOutput::RunSender() {
         break;
       }
     }
-    std::vector<std::uint8_t> message = std::move(queue_.front());
+    Queued message = std::move(queue_.front());
     queue_.pop_front();
     delivering_ = true;
     lock.unlock();
     const bool delivered = DeliverMessage(message);
     lock.lock();
     delivering_ = false;
-    queuedBytes_ -= static_cast<std::int64_t>(message.size());
+    queuedBytes_ -= static_cast<std::int64_t>(message.bytes.size());
     ++done_;
     if (!delivered) {
       DiscardQueue();
@@ -151,15 +168,22 @@ void PacedOutput::RunSender() {
   }
 }
 
-bool PacedOutput::DeliverMessage(const std::vector<std::uint8_t>& message) {
+int PacedOutput::DeliverShort(std::span<const std::uint8_t> bytes, runtime::Nanos due) {
+  return due > 0 ? connection_->Schedule(bytes, due) : connection_->Deliver(bytes, false);
+}
+
+bool PacedOutput::DeliverMessage(const Queued& message) {
   if (!alive_.load()) {
     return false;
   }
-  const std::span<const std::uint8_t> bytes(message);
+  const std::span<const std::uint8_t> bytes(message.bytes);
   int error = 0;
   if (!IsSysExPacket(bytes)) {
-    error = connection_->Deliver(bytes, false);
+    error = DeliverShort(bytes, message.due);
   } else {
+    if (message.due > 0) {
+      clock_.SleepUntil(message.due);  // handed over ahead of its time
+    }
     for (std::size_t offset = 0; offset < bytes.size() && error == 0; offset += kSysExPieceBytes) {
       const auto piece = bytes.subspan(offset, std::min(kSysExPieceBytes, bytes.size() - offset));
       const std::int64_t speed = Speed();
@@ -186,12 +210,12 @@ void PacedOutput::WentAway(int error) {
 std::pair<std::size_t, std::int64_t> PacedOutput::DiscardQueuedSysEx() {
   std::size_t messages = 0;
   std::int64_t bytes = 0;
-  std::erase_if(queue_, [&](const std::vector<std::uint8_t>& message) {
-    if (!IsSysExPacket(message)) {
+  std::erase_if(queue_, [&](const Queued& message) {
+    if (!IsSysExPacket(message.bytes)) {
       return false;
     }
     ++messages;
-    bytes += static_cast<std::int64_t>(message.size());
+    bytes += static_cast<std::int64_t>(message.bytes.size());
     return true;
   });
   done_ += messages;

@@ -23,8 +23,11 @@ namespace quillplay::midi {
 class PacedOutput final : public Output {
  public:
   // `maxSysExSpeed` is read as each piece is paced, so that a later change applies at once.
+  // `lookahead` is 0, or how far ahead of their time short messages go to the connection's
+  // Schedule.
   PacedOutput(std::string destinationName, std::unique_ptr<Connection> connection,
-              std::shared_ptr<const std::atomic<SInt32>> maxSysExSpeed, runtime::Clock& clock);
+              std::shared_ptr<const std::atomic<SInt32>> maxSysExSpeed, runtime::Clock& clock,
+              runtime::Nanos lookahead);
   PacedOutput(const PacedOutput&) = delete;
   PacedOutput& operator=(const PacedOutput&) = delete;
   PacedOutput(PacedOutput&&) = delete;
@@ -32,13 +35,24 @@ class PacedOutput final : public Output {
   ~PacedOutput() override;
 
   void Send(std::span<const std::uint8_t> message) override;
+  [[nodiscard]] runtime::Nanos Lookahead() const override { return lookahead_; }
+  void SendAt(std::span<const std::uint8_t> message, runtime::Nanos due) override;
+  void CancelScheduled() override;
   void Drain() override;
   [[nodiscard]] bool Alive() const override;
 
  private:
+  struct Queued {
+    std::vector<std::uint8_t> bytes;
+    runtime::Nanos due;  // 0: at once
+  };
+
+  void Hand(std::span<const std::uint8_t> message, runtime::Nanos due);
   void RunSender();
+  // Returns 0 or an errno value.
+  int DeliverShort(std::span<const std::uint8_t> bytes, runtime::Nanos due);
   // False when the destination went away while delivering.
-  bool DeliverMessage(const std::vector<std::uint8_t>& message);
+  bool DeliverMessage(const Queued& message);
   void WentAway(int error);
   void DiscardQueue();  // with mutex_ held
   // With mutex_ held: drops the SysEx packets not yet begun; their count and bytes.
@@ -49,13 +63,14 @@ class PacedOutput final : public Output {
   const std::unique_ptr<Connection> connection_;
   const std::shared_ptr<const std::atomic<SInt32>> maxSysExSpeed_;
   runtime::Clock& clock_;
+  const runtime::Nanos lookahead_;
   Pacer pacer_;  // sender thread only
 
   std::atomic<bool> alive_{true};
   std::mutex mutex_;
   std::condition_variable workArrived_;
   std::condition_variable messageDone_;
-  std::deque<std::vector<std::uint8_t>> queue_;
+  std::deque<Queued> queue_;
   std::uint64_t handedOver_ = 0;  // messages accepted by Send
   std::uint64_t done_ = 0;        // messages delivered or discarded
   std::int64_t queuedBytes_ = 0;

@@ -16,6 +16,13 @@ constexpr MIDIObjectRef kRangeSize = 0x10000;
 
 constexpr SInt32 kDefaultMaxSysExSpeed = 3125;  // bytes per second of MIDI 1.0
 
+// How far ahead of its time a short message is handed to a destination that schedules: more than
+// a thread's wake-up is late on a loaded or virtual machine (a few milliseconds at worst), so that
+// the message is there before its time; and little enough that what a stop withdraws is a moment
+// of music, and that the densest file's messages of that span (100 at 10000 a second) fit the
+// ALSA client's pool.
+constexpr runtime::Nanos kScheduleAhead = 10'000'000;
+
 std::size_t IndexIn(MIDIObjectRef object, MIDIObjectRef first, std::size_t count) {
   if (object < first || object - first >= kRangeSize) {
     return count;
@@ -195,8 +202,13 @@ OSStatus Service::Open(MIDIEndpointRef destinationRef, std::shared_ptr<Output>* 
   if (const OSStatus status = backend_->Connect(index, &connection); status != noErr) {
     return status;
   }
+  // Where the destination's system can deliver at a time given, short messages go to it ahead of
+  // their time: its timer fires them where a thread of ours would have to wake, and a wake-up is
+  // late by far more than a timer on a busy or virtual machine. SysEx stays with our sender, which
+  // paces it and retries what a full receiver refuses.
+  const runtime::Nanos lookahead = connection->CanSchedule() ? kScheduleAhead : 0;
   auto opened = std::make_shared<PacedOutput>(destination->name, std::move(connection),
-                                              destination->maxSysExSpeed, clock_);
+                                              destination->maxSysExSpeed, clock_, lookahead);
   destination->output = opened;
   *output = std::move(opened);
   ui::ReportDestination(destination->name);

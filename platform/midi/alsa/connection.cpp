@@ -1,5 +1,6 @@
 #include "midi/alsa/connection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -11,10 +12,19 @@
 namespace quillplay::midi {
 namespace {
 
-// libasound's output buffer and the kernel's pool for this client, sized for a few SysEx pieces:
-// an event of ours never waits behind more than that.
+// libasound's output buffer, sized for a few SysEx pieces: an event of ours never waits behind more
+// than that. The kernel's pool for this client holds what waits on the queue: more than the
+// densest file hands over ahead of its time (100 messages), or a Schedule waits for room.
 constexpr std::size_t kOutputBufferBytes = 4 * (sizeof(snd_seq_event_t) + kSysExPieceBytes);
-constexpr std::size_t kOutputPoolEvents = 64;
+constexpr std::size_t kOutputPoolEvents = 512;
+
+// Events that wait on the queue reach a destination that has gone away no one; how often that is
+// looked for while only short messages are sent.
+constexpr runtime::Nanos kGoneCheckNanos = 100'000'000;
+
+// The tag of queued events that a stop withdraws; note-offs have another.
+constexpr unsigned char kWithdrawnAtStop = 1;
+constexpr unsigned char kKeptAtStop = 2;
 
 constexpr runtime::Nanos kFullRetryNanos = 1'000'000;
 // A receiver that takes nothing for this long is not going to: waiting longer would hold the
@@ -63,13 +73,25 @@ OSStatus AlsaConnection::Open(runtime::Clock& clock, const std::string& clientNa
     return memFullErr;
   }
   Encoder encoder(made);
+  QueueClock queue;
+  if (const int error = StartQueue(seq, clock, &queue); error < 0) {
+    Report(AlsaFailure("cannot start an ALSA queue to send to " + where, error));
+    return ioErr;
+  }
   // The sequencer numbers ports within a client in a byte (snd_seq_addr_t); its calls take ints.
   connection->reset(new AlsaConnection(clock, std::move(sequencer), std::move(encoder),
-                                       static_cast<std::uint8_t>(sourcePort), destination));
+                                       static_cast<std::uint8_t>(sourcePort), destination, queue));
   return noErr;
 }
 
-int AlsaConnection::Output(snd_seq_event_t* event) {
+int AlsaConnection::WriteDirect(snd_seq_event_t* event) {
+  if (queuedSinceSync_) {
+    // What waits on the queue was handed over first, so it goes first.
+    if (const int error = snd_seq_sync_output_queue(sequencer_.get()); error < 0) {
+      return -error;
+    }
+    queuedSinceSync_ = false;
+  }
   snd_seq_ev_set_source(event, sourcePort_);
   snd_seq_ev_set_dest(event, destination_.client, destination_.port);
   snd_seq_ev_set_direct(event);
@@ -97,28 +119,56 @@ int AlsaConnection::Output(snd_seq_event_t* event) {
   }
 }
 
-int AlsaConnection::Deliver(std::span<const std::uint8_t> bytes, bool sysex) {
-  snd_seq_event_t event{};
-  if (sysex) {
-    if (bytes.size() > kSysExPieceBytes) {
-      return EMSGSIZE;
+int AlsaConnection::Enqueue(snd_seq_event_t* event, runtime::Nanos at) {
+  snd_seq_ev_set_source(event, sourcePort_);
+  snd_seq_ev_set_dest(event, destination_.client, destination_.port);
+  // Events of one time leave the queue in the order they came, so a later one never goes first.
+  lastQueued_ = std::max(lastQueued_, at);
+  // snd_seq_ev_schedule_real without its int conversions: at an absolute real time on our queue.
+  event->flags = static_cast<unsigned char>(
+      (event->flags & ~(SND_SEQ_TIME_STAMP_MASK | SND_SEQ_TIME_MODE_MASK)) |
+      SND_SEQ_TIME_STAMP_REAL | SND_SEQ_TIME_MODE_ABS);
+  event->time.time = QueueTime(queue_, lastQueued_);
+  event->queue = queue_.queue;
+  const bool noteOff = (event->type == SND_SEQ_EVENT_NOTEOFF) ||
+                       (event->type == SND_SEQ_EVENT_NOTEON && event->data.note.velocity == 0);
+  event->tag = noteOff ? kKeptAtStop : kWithdrawnAtStop;
+  for (;;) {
+    const int result = snd_seq_event_output_direct(sequencer_.get(), event);
+    if (result >= 0) {
+      queuedSinceSync_ = true;
+      return 0;
     }
-    // snd_seq_ev_set_sysex without its int-to-byte conversions: a cleared event has no other
-    // length flag to take off.
-    snd_seq_ev_clear(&event);
-    event.type = SND_SEQ_EVENT_SYSEX;
-    event.flags = SND_SEQ_EVENT_LENGTH_VARIABLE;
-    event.data.ext.len = static_cast<unsigned int>(bytes.size());
-    // libasound only reads the data, though its field is not const.
-    event.data.ext.ptr = const_cast<std::uint8_t*>(bytes.data());  // NOLINT(*-const-cast)
-    return Output(&event);
+    if (result != -EINTR) {
+      return -result;
+    }
   }
+}
+
+int AlsaConnection::DestinationGone() {
+  const runtime::Nanos now = clock_.Now();
+  if (now < nextGoneCheck_) {
+    return 0;
+  }
+  nextGoneCheck_ = now + kGoneCheckNanos;
+  snd_seq_port_info_t* port = nullptr;
+  snd_seq_port_info_alloca(&port);
+  const int result =
+      snd_seq_get_any_port_info(sequencer_.get(), destination_.client, destination_.port, port);
+  return result < 0 ? -result : 0;
+}
+
+int AlsaConnection::Schedule(std::span<const std::uint8_t> bytes, runtime::Nanos due) {
+  if (const int error = DestinationGone(); error != 0) {
+    return error;
+  }
+  snd_seq_event_t event{};
   // Each message is whole, so the encoder starts afresh and carries no running status across.
   snd_midi_event_reset_encode(encoder_.get());
   for (const std::uint8_t byte : bytes) {
     snd_seq_ev_clear(&event);
     if (snd_midi_event_encode_byte(encoder_.get(), byte, &event) == 1) {
-      if (const int error = Output(&event); error != 0) {
+      if (const int error = Enqueue(&event, due); error != 0) {
         return error;
       }
     }
@@ -126,12 +176,41 @@ int AlsaConnection::Deliver(std::span<const std::uint8_t> bytes, bool sysex) {
   return 0;
 }
 
+void AlsaConnection::Unschedule() {
+  snd_seq_remove_events_t* remove = nullptr;
+  snd_seq_remove_events_alloca(&remove);
+  snd_seq_remove_events_set_condition(remove, SND_SEQ_REMOVE_OUTPUT | SND_SEQ_REMOVE_TAG_MATCH);
+  snd_seq_remove_events_set_queue(remove, queue_.queue);
+  snd_seq_remove_events_set_tag(remove, kWithdrawnAtStop);
+  (void)snd_seq_remove_events(sequencer_.get(), remove);
+  // What follows is sent at once: the note-offs left on the queue may come after it.
+  lastQueued_ = 0;
+}
+
+int AlsaConnection::Deliver(std::span<const std::uint8_t> bytes, bool sysex) {
+  if (!sysex) {
+    return Schedule(bytes, 0);
+  }
+  if (bytes.size() > kSysExPieceBytes) {
+    return EMSGSIZE;
+  }
+  // snd_seq_ev_set_sysex without its int-to-byte conversions: a cleared event has no other length
+  // flag to take off.
+  snd_seq_event_t event{};
+  snd_seq_ev_clear(&event);
+  event.type = SND_SEQ_EVENT_SYSEX;
+  event.flags = SND_SEQ_EVENT_LENGTH_VARIABLE;
+  event.data.ext.len = static_cast<unsigned int>(bytes.size());
+  // libasound only reads the data, though its field is not const.
+  event.data.ext.ptr = const_cast<std::uint8_t*>(bytes.data());  // NOLINT(*-const-cast)
+  return WriteDirect(&event);
+}
+
 int AlsaConnection::Flush() {
   if (const int error = snd_seq_drain_output(sequencer_.get()); error < 0) {
     return -error;
   }
-  // Direct events are delivered as they are written; this waits for anything the kernel still
-  // holds.
+  // Direct events are delivered as they are written; this waits for what waits on the queue.
   if (const int error = snd_seq_sync_output_queue(sequencer_.get()); error < 0) {
     return -error;
   }

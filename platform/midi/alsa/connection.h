@@ -1,4 +1,6 @@
 // A connection to an ALSA sequencer port: a source port of our own, subscribed to the destination.
+// Short messages go through a queue of its own, which the kernel's timer fires at their time; SysEx
+// pieces are written straight to the destination, which tells at once when its input is full.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "midi/alsa/queue.h"
 #include "midi/alsa/sequencer.h"
 #include "midi/backend.h"
 #include "platform/types.h"
@@ -25,26 +28,38 @@ class AlsaConnection final : public Connection {
   ~AlsaConnection() override = default;
 
   int Deliver(std::span<const std::uint8_t> bytes, bool sysex) override;
-  // A receiver whose input is full makes Deliver wait for it.
-  [[nodiscard]] bool DeliversAtOnce() const override { return false; }
+  [[nodiscard]] bool CanSchedule() const override { return true; }
+  int Schedule(std::span<const std::uint8_t> bytes, runtime::Nanos due) override;
+  void Unschedule() override;
+  // A short message only waits for room in this client's own pool, never for the receiver.
+  [[nodiscard]] bool DeliversAtOnce() const override { return true; }
   int Flush() override;
   void Close() override;
 
  private:
   AlsaConnection(runtime::Clock& clock, Sequencer sequencer, Encoder encoder,
-                 std::uint8_t sourcePort, snd_seq_addr_t destination)
+                 std::uint8_t sourcePort, snd_seq_addr_t destination, QueueClock queue)
       : clock_(clock),
         sequencer_(std::move(sequencer)),
         encoder_(std::move(encoder)),
         sourcePort_(sourcePort),
-        destination_(destination) {}
-  int Output(snd_seq_event_t* event);
+        destination_(destination),
+        queue_(queue) {}
+  // Straight to the destination, offered again while its input is full.
+  int WriteDirect(snd_seq_event_t* event);
+  // On the queue at `at`, never before what was queued earlier.
+  int Enqueue(snd_seq_event_t* event, runtime::Nanos at);
+  [[nodiscard]] int DestinationGone();
 
   runtime::Clock& clock_;  // for the retries while a receiver is full
   Sequencer sequencer_;
   Encoder encoder_;
   std::uint8_t sourcePort_;
   snd_seq_addr_t destination_;
+  const QueueClock queue_;
+  runtime::Nanos lastQueued_ = 0;  // the latest time given to an event on the queue
+  bool queuedSinceSync_ = false;   // the queue may hold events a direct write must not overtake
+  runtime::Nanos nextGoneCheck_ = 0;
 };
 
 }  // namespace quillplay::midi

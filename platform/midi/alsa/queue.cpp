@@ -1,0 +1,67 @@
+#include "midi/alsa/queue.h"
+
+#include <algorithm>
+
+namespace quillplay::midi {
+namespace {
+
+// The sequencer's timer ticks at no more than 6250 Hz: an event fires within 160 µs of its time,
+// where the default of 1000 Hz would let it be up to a millisecond late.
+constexpr unsigned int kTimerHz = 6250;
+
+void AskForTheHighResolutionTimer(snd_seq_t* sequencer, int queue) {
+  snd_seq_queue_timer_t* timer = nullptr;
+  snd_seq_queue_timer_alloca(&timer);
+  if (snd_seq_get_queue_timer(sequencer, queue, timer) < 0) {
+    return;
+  }
+  snd_timer_id_t* id = nullptr;
+  snd_timer_id_alloca(&id);
+  snd_timer_id_set_class(id, SND_TIMER_CLASS_GLOBAL);
+  snd_timer_id_set_sclass(id, SND_TIMER_SCLASS_NONE);
+  snd_timer_id_set_card(id, -1);
+  snd_timer_id_set_device(id, SND_TIMER_GLOBAL_HRTIMER);
+  snd_timer_id_set_subdevice(id, 0);
+  snd_seq_queue_timer_set_type(timer, SND_SEQ_TIMER_ALSA);
+  snd_seq_queue_timer_set_id(timer, id);
+  snd_seq_queue_timer_set_resolution(timer, kTimerHz);
+  // Without that timer the kernel keeps its system timer: coarser, but a timer still.
+  (void)snd_seq_set_queue_timer(sequencer, queue, timer);
+}
+
+}  // namespace
+
+int StartQueue(snd_seq_t* sequencer, runtime::Clock& clock, QueueClock* out) {
+  const int queue = snd_seq_alloc_queue(sequencer);
+  if (queue < 0) {
+    return queue;
+  }
+  AskForTheHighResolutionTimer(sequencer, queue);
+  if (const int error = snd_seq_start_queue(sequencer, queue, nullptr); error < 0) {
+    return error;
+  }
+  if (const int error = snd_seq_drain_output(sequencer); error < 0) {
+    return error;
+  }
+  snd_seq_queue_status_t* status = nullptr;
+  snd_seq_queue_status_alloca(&status);
+  const runtime::Nanos before = clock.Now();
+  if (const int error = snd_seq_get_queue_status(sequencer, queue, status); error < 0) {
+    return error;
+  }
+  const runtime::Nanos after = clock.Now();
+  const snd_seq_real_time_t* time = snd_seq_queue_status_get_real_time(status);
+  const runtime::Nanos queueNow =
+      (static_cast<runtime::Nanos>(time->tv_sec) * runtime::kNanosPerSecond) + time->tv_nsec;
+  out->queue = static_cast<unsigned char>(queue);  // the kernel numbers queues below 32
+  out->origin = before + ((after - before) / 2) - queueNow;
+  return 0;
+}
+
+snd_seq_real_time_t QueueTime(const QueueClock& queue, runtime::Nanos at) {
+  const runtime::Nanos time = std::max<runtime::Nanos>(at - queue.origin, 0);
+  return {.tv_sec = static_cast<unsigned int>(time / runtime::kNanosPerSecond),
+          .tv_nsec = static_cast<unsigned int>(time % runtime::kNanosPerSecond)};
+}
+
+}  // namespace quillplay::midi

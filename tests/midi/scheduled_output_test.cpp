@@ -1,0 +1,152 @@
+// The paced output in front of a connection that schedules, checked from what the connection was
+// asked to do.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "midi/paced_output.h"
+#include "runtime/clock.h"
+
+namespace quillplay::midi::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Call {
+  std::string kind;  // "schedule", "deliver", "piece" or "unschedule"
+  Bytes bytes;
+  runtime::Nanos due = 0;
+  runtime::Nanos at = 0;  // when it was asked
+  std::thread::id thread;
+};
+
+// What the connection was asked, with a gate that holds the first SysEx piece until opened.
+struct Calls {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Call> calls;
+  bool gateOpen = true;
+
+  void Add(std::string kind, std::span<const std::uint8_t> bytes, runtime::Nanos due) {
+    const std::lock_guard lock(mutex);
+    calls.push_back({std::move(kind), Bytes(bytes.begin(), bytes.end()), due,
+                     runtime::RealClock().Now(), std::this_thread::get_id()});
+    changed.notify_all();
+  }
+  std::vector<Call> Get() {
+    const std::lock_guard lock(mutex);
+    return calls;
+  }
+  void WaitFor(std::size_t count) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return calls.size() >= count; });
+  }
+  void OpenGate() {
+    const std::lock_guard lock(mutex);
+    gateOpen = true;
+    changed.notify_all();
+  }
+};
+
+class SchedulingConnection final : public Connection {
+ public:
+  explicit SchedulingConnection(std::shared_ptr<Calls> calls) : calls_(std::move(calls)) {}
+  int Deliver(std::span<const std::uint8_t> bytes, bool sysex) override {
+    calls_->Add(sysex ? "piece" : "deliver", bytes, 0);
+    std::unique_lock lock(calls_->mutex);
+    calls_->changed.wait(lock, [&] { return calls_->gateOpen; });
+    return 0;
+  }
+  [[nodiscard]] bool CanSchedule() const override { return true; }
+  int Schedule(std::span<const std::uint8_t> bytes, runtime::Nanos due) override {
+    calls_->Add("schedule", bytes, due);
+    return 0;
+  }
+  void Unschedule() override { calls_->Add("unschedule", {}, 0); }
+  [[nodiscard]] bool DeliversAtOnce() const override { return true; }
+  int Flush() override { return 0; }
+  void Close() override {}
+
+ private:
+  std::shared_ptr<Calls> calls_;
+};
+
+std::unique_ptr<PacedOutput> MakeOutput(const std::shared_ptr<Calls>& calls,
+                                        runtime::Nanos lookahead) {
+  return std::make_unique<PacedOutput>("Q", std::make_unique<SchedulingConnection>(calls),
+                                       std::make_shared<std::atomic<SInt32>>(1'000'000),
+                                       runtime::RealClock(), lookahead);
+}
+
+Bytes SysEx(std::size_t size) {
+  Bytes message(size, 0x11);
+  message.front() = 0xF0;
+  message.back() = 0xF7;
+  return message;
+}
+
+std::vector<std::string> Kinds(const std::vector<Call>& calls) {
+  std::vector<std::string> kinds;
+  kinds.reserve(calls.size());
+  for (const Call& call : calls) {
+    kinds.push_back(call.kind + (call.bytes.empty() ? "" : " " + std::to_string(call.bytes[0])));
+  }
+  return kinds;
+}
+
+// Short messages go to the connection's schedule with their time, from the caller's thread when
+// nothing is ahead, else in their turn behind a SysEx; a SysEx handed over early waits for its
+// time; a cancel reaches the connection.
+TEST(ScheduledOutput, HandsShortMessagesOverWithTheirTimeInTheirTurn) {
+  const auto calls = std::make_shared<Calls>();
+  const std::unique_ptr<PacedOutput> output = MakeOutput(calls, 10'000'000);
+  EXPECT_EQ(output->Lookahead(), 10'000'000);
+
+  const runtime::Nanos soon = runtime::RealClock().Now() + 5'000'000;
+  output->SendAt(Bytes{0x90, 0x3C, 0x40}, soon);
+  ASSERT_EQ(calls->Get().size(), 1U) << "scheduled before SendAt returned";
+  EXPECT_EQ(calls->Get()[0].due, soon);
+  EXPECT_EQ(calls->Get()[0].thread, std::this_thread::get_id());
+
+  {
+    const std::lock_guard lock(calls->mutex);
+    calls->gateOpen = false;
+  }
+  const runtime::Nanos sysexDue = runtime::RealClock().Now() + 30'000'000;
+  output->SendAt(SysEx(600), sysexDue);
+  calls->WaitFor(2);  // its first piece, held at the gate
+  output->SendAt(Bytes{0x80, 0x3C, 0x40}, sysexDue + 1);
+  output->Send(Bytes{0xC0, 0x05});
+  EXPECT_EQ(calls->Get().size(), 2U) << "nothing overtakes the SysEx";
+  calls->OpenGate();
+  output->Drain();
+  output->CancelScheduled();
+
+  const std::vector<Call> got = calls->Get();
+  EXPECT_EQ(Kinds(got),
+            (std::vector<std::string>{"schedule 144", "piece 240", "piece 17", "piece 17",
+                                      "schedule 128", "deliver 192", "unschedule"}));
+  ASSERT_EQ(got.size(), 7U);
+  EXPECT_GE(got[1].at, sysexDue);
+  EXPECT_EQ(got[4].due, sysexDue + 1);
+  EXPECT_EQ(got[5].due, 0) << "Send is at once";
+}
+
+// Without a lookahead nothing is scheduled: the caller hands each message over at its time.
+TEST(ScheduledOutput, WithoutALookaheadDeliversAtOnce) {
+  const auto calls = std::make_shared<Calls>();
+  const std::unique_ptr<PacedOutput> output = MakeOutput(calls, 0);
+  EXPECT_EQ(output->Lookahead(), 0);
+  output->SendAt(Bytes{0x90, 0x3C, 0x40}, runtime::RealClock().Now() + 1'000'000'000);
+  output->CancelScheduled();
+  output->Drain();
+  EXPECT_EQ(Kinds(calls->Get()), (std::vector<std::string>{"deliver 144"}));
+}
+
+}  // namespace
+}  // namespace quillplay::midi::test
