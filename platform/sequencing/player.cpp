@@ -125,11 +125,17 @@ OSStatus Player::PrerollLocked() {
   output_ = std::move(output);
   stop_requested_ = false;
   start_requested_ = false;
+  thread_ready_ = false;
+  start_taken_ = false;
   try {
     thread_ = std::thread(&Player::Run, this);
   } catch (const std::system_error&) {
     return kAudioToolboxErr_CannotDoInCurrentContext;
   }
+  // A new thread runs under the ordinary scheduler until it has asked for more; on a busy machine
+  // that can take milliseconds, which the first message must not wait for.
+  std::unique_lock lock(wake_mutex_);
+  wake_.wait(lock, [this] { return thread_ready_; });
   return noErr;
 }
 
@@ -148,11 +154,13 @@ OSStatus Player::StartLocked() {
   }
   origin_seconds_ = content_->tempo.SecondsAtBeat(time_);
   {
-    const std::lock_guard lock(wake_mutex_);
+    std::unique_lock lock(wake_mutex_);
     origin_ = clock_.Now();
     start_requested_ = true;
+    wake_.notify_all();
+    // Playing when this returns: the thread has taken the start and is on its first message.
+    wake_.wait(lock, [this] { return start_taken_; });
   }
-  wake_.notify_all();
   started_ = true;
   return noErr;
 }
@@ -178,19 +186,45 @@ OSStatus Player::Stop() {
   return noErr;
 }
 
+namespace {
+
+// What the first message would otherwise pay for on this thread: the stack's pages, and the
+// thread's first allocation, which gives it an arena of its own.
+void WarmUp(std::vector<std::uint8_t>* scratch) {
+  constexpr std::size_t kStackBytes = std::size_t{64} << 10;
+  std::array<std::uint8_t, kStackBytes> stack;  // NOLINT(*-member-init): only touched
+  volatile std::uint8_t* const pages = stack.data();
+  for (std::size_t offset = 0; offset < kStackBytes; offset += 1024) {
+    pages[offset] = 0;
+  }
+  try {
+    scratch->reserve(1024);
+  } catch (const std::bad_alloc&) {
+    // Then the first message allocates it, later.
+  }
+}
+
+}  // namespace
+
 void Player::Run() {
   common::AskForRealTimeScheduling();
+  SoundingNotes notes;
+  std::vector<std::uint8_t> scratch;
+  WarmUp(&scratch);
   {
     std::unique_lock lock(wake_mutex_);
+    thread_ready_ = true;
+    wake_.notify_all();
     clock_.WaitUntil(lock, wake_, runtime::kNever,
                      [this] { return start_requested_ || stop_requested_; });
     if (!start_requested_) {
       return;  // stopped before it started: nothing was sent
     }
+    start_taken_ = true;
+    wake_.notify_all();
   }
-  SoundingNotes notes;
   try {
-    Play(&notes);
+    Play(&notes, &scratch);
     WaitForTheEnd();
   } catch (const std::bad_alloc&) {
     // Out of memory for a message: send nothing more, but still end the notes below.
@@ -200,6 +234,8 @@ void Player::Run() {
     std::unique_lock lock(wake_mutex_);
     clock_.WaitUntil(lock, wake_, runtime::kNever, [this] { return stop_requested_.load(); });
   }
+  // What was handed over ahead of its time and has not come yet is not played after a stop.
+  output_->CancelScheduled();
   notes.SendNoteOffs(output_.get());
 }
 
@@ -239,22 +275,24 @@ void Player::WaitForTheEnd() {
   }
 }
 
-void Player::Play(SoundingNotes* notes) {
+void Player::Play(SoundingNotes* notes, std::vector<std::uint8_t>* scratch) {
   const auto& smf = content_->file.smf;
   const auto bytes = content_->file.Bytes();
   const auto& order = content_->Order();
   const TempoMap& tempo = content_->tempo;
-  std::vector<std::uint8_t> scratch;
+  // Where the output delivers at a time given, each message goes to it that much ahead.
+  const runtime::Nanos lookahead = output_->Lookahead();
   for (std::size_t next = first_; next < order.size(); ++next) {
     const SmfEvent& event = smf.events[order[next]];
     const double beat = static_cast<double>(event.tick) / smf.ticks_per_beat;
-    WaitUntil(DueAt(tempo.SecondsAtBeat(beat)));
+    const runtime::Nanos due = DueAt(tempo.SecondsAtBeat(beat));
+    WaitUntil(due - lookahead);
     if (stop_requested_) {
       break;
     }
-    const auto message = MessageBytes(bytes, event, &scratch);
+    const auto message = MessageBytes(bytes, event, scratch);
     notes->Track(message);
-    output_->Send(message);
+    output_->SendAt(message, due);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "runtime/clock.h"
 #include "sequencing/registry.h"
@@ -35,7 +36,7 @@ class Player {
   void StopLocked();
   [[nodiscard]] MusicTimeStamp NowLocked() const;
   void Run();
-  void Play(SoundingNotes* notes);
+  void Play(SoundingNotes* notes, std::vector<std::uint8_t>* scratch);
   void WaitForTheEnd();
   // When the message at `seconds` of the sequence is due on the clock.
   [[nodiscard]] runtime::Nanos DueAt(double seconds) const;
@@ -59,6 +60,8 @@ class Player {
   std::mutex wake_mutex_;
   std::condition_variable wake_;
   bool start_requested_ = false;  // under wake_mutex_
+  bool thread_ready_ = false;     // under wake_mutex_: the thread waits for the start, warmed up
+  bool start_taken_ = false;      // under wake_mutex_: the thread has seen the start
   std::atomic<bool> stop_requested_{false};
 };
 

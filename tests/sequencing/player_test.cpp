@@ -127,6 +127,42 @@ TEST_F(PlayerTest, StopEndsSoundingNotesAndSendsNothingNotYetDue) {
                                       "80 3c 40", "80 3c 40", "82 43 40"}));
 }
 
+// Given an output that delivers at a time given, each message goes to it that far ahead of its
+// time, with that time; a stop withdraws what was handed over early, then ends the notes.
+TEST_F(PlayerTest, HandsMessagesOverAheadToAnOutputThatSchedules) {
+  constexpr Nanos kLookahead = 200 * kMillisecond;
+  Playing playing(SmfBytes(0, 100,
+                           {{0x00, 0x90, 0x3C, 0x40,     // 0 s
+                             0x14, 0x91, 0x40, 0x40,     // 0.1 s, never ended
+                             0x28, 0x80, 0x3C, 0x40,     // 0.3 s
+                             0x3C, 0xC0, 0x05,           // 0.6 s
+                             0x83, 0x10, 0xC0, 0x06}}),  // 2.6 s
+                  3);
+  playing.recording->SetLookahead(kLookahead);
+  clock.AdvanceTo(kNanosPerSecond);
+  ASSERT_EQ(MusicPlayerStart(playing.player), noErr);
+  const Nanos start = clock.Now();
+  Settle();
+  EXPECT_EQ(playing.recording->Hex().size(), 2U) << "the first two are due within the lookahead";
+  clock.AdvanceTo(start + (100 * kMillisecond) - 1);
+  Settle();
+  EXPECT_EQ(playing.recording->Hex().size(), 2U) << "the third not yet";
+  clock.AdvanceTo(start + (100 * kMillisecond));
+  Settle();
+  clock.AdvanceTo(start + (400 * kMillisecond));
+  Settle();
+  ASSERT_EQ(MusicPlayerStop(playing.player), noErr);
+  const auto sent = playing.recording->Messages();
+  playing.recording->SetLookahead(0);
+  ASSERT_EQ(playing.recording->Hex(), (std::vector<std::string>{"90 3c 40", "91 40 40", "80 3c 40",
+                                                                "c0 05", "cancel", "81 40 40"}));
+  const Nanos due[] = {0, 100, 300, 600};
+  for (std::size_t i = 0; i < std::size(due); ++i) {
+    EXPECT_EQ(sent[i].due, start + (due[i] * kMillisecond)) << i;
+    EXPECT_EQ(sent[i].when, std::max(start, sent[i].due - kLookahead)) << i;
+  }
+}
+
 TEST_F(PlayerTest, PrerollPreparesWithoutPlaying) {
   Playing playing(SmfBytes(0, 96, {{0x00, 0x90, 0x3C, 0x40}}));
   ASSERT_EQ(MusicPlayerPreroll(playing.player), noErr);

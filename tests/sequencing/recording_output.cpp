@@ -7,7 +7,7 @@
 
 namespace quillplay::midi::testing {
 
-void Recording::Add(std::span<const std::uint8_t> message) {
+void Recording::Add(std::span<const std::uint8_t> message, runtime::Nanos due) {
   std::string hex;
   for (const std::uint8_t byte : message) {
     char digits[4];
@@ -15,7 +15,12 @@ void Recording::Add(std::span<const std::uint8_t> message) {
     hex += digits;
   }
   const std::lock_guard lock(mutex_);
-  messages_.push_back(Sent{runtime::TheClock().Now(), std::move(hex)});
+  messages_.push_back(Sent{runtime::TheClock().Now(), std::move(hex), due});
+}
+
+void Recording::AddCancel() {
+  const std::lock_guard lock(mutex_);
+  messages_.push_back(Sent{runtime::TheClock().Now(), "cancel", 0});
 }
 
 std::vector<Sent> Recording::Messages() {
@@ -57,6 +62,15 @@ class RecordingOutput final : public Output {
   ~RecordingOutput() override { recording_->Closed(); }
 
   void Send(std::span<const std::uint8_t> message) override { recording_->Add(message); }
+  [[nodiscard]] runtime::Nanos Lookahead() const override { return recording_->Lookahead(); }
+  void SendAt(std::span<const std::uint8_t> message, runtime::Nanos due) override {
+    recording_->Add(message, due);
+  }
+  void CancelScheduled() override {
+    if (recording_->Lookahead() > 0) {
+      recording_->AddCancel();
+    }
+  }
   void Drain() override {}
   [[nodiscard]] bool Alive() const override { return true; }
 

@@ -1,7 +1,8 @@
 // A stand-in for the MIDI service's outputs: endpoints 1 to 8 exist, and what is sent to each is
-// recorded with the runtime clock's time of its Send.
+// recorded with the runtime clock's time of its Send (and the due time given to SendAt).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,13 +16,18 @@ namespace quillplay::midi::testing {
 
 struct Sent {
   runtime::Nanos when = 0;
-  std::string hex;  // "90 3c 40"
+  std::string hex;         // "90 3c 40", or "cancel" for CancelScheduled
+  runtime::Nanos due = 0;  // given to SendAt; 0 for Send
 };
 
 // What one endpoint received, shared by its outputs and the test.
 class Recording {
  public:
-  void Add(std::span<const std::uint8_t> message);
+  void Add(std::span<const std::uint8_t> message, runtime::Nanos due = 0);
+  void AddCancel();
+  // The lookahead the endpoint's outputs ask for; 0 until set.
+  void SetLookahead(runtime::Nanos lookahead) { lookahead_ = lookahead; }
+  [[nodiscard]] runtime::Nanos Lookahead() const { return lookahead_; }
   std::vector<Sent> Messages();
   std::vector<std::string> Hex();
   void Clear();
@@ -34,6 +40,7 @@ class Recording {
   std::mutex mutex_;
   std::vector<Sent> messages_;
   bool print_when_closed_ = false;
+  std::atomic<runtime::Nanos> lookahead_{0};
 };
 
 inline constexpr MIDIEndpointRef kUnknownEndpoint = 99;
