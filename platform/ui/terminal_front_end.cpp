@@ -18,6 +18,7 @@
 #include "common/write_all.h"
 #include "ui/feedback_lines.h"
 #include "ui/front_end.h"
+#include "ui/scene.h"
 #include "ui/state.h"
 #include "ui/terminal_drawing.h"
 
@@ -210,9 +211,9 @@ class TerminalFrontEnd final : public FrontEnd {
         }
       }
     }
-    for (const PushButton* button : FrontButtons()) {
-      if (SameKey(button->key, key)) {
-        Send(button->command, kCommandFromControl, 0, 0);
+    for (const PushButton& button : CurrentScene().buttons) {
+      if (SameKey(button.key, key)) {
+        Send(button.command, kCommandFromControl, 0, 0);
         return;
       }
     }
@@ -227,43 +228,14 @@ class TerminalFrontEnd final : public FrontEnd {
     ProcessHICommand(&record);
   }
 
-  static std::vector<const View*> FrontViews() {
-    std::vector<const View*> views;
-    const Window* window = Ui().Find(Ui().windows, Ui().FrontWindow());
-    if (window == nullptr) {
-      return views;
+  // The scene's views as the drawing takes them.
+  template <typename Item>
+  static std::vector<const Item*> Pointers(const std::vector<Item>& items) {
+    std::vector<const Item*> pointers;
+    for (const Item& item : items) {
+      pointers.push_back(&item);
     }
-    std::vector<Id> pending{window->root};
-    while (!pending.empty()) {
-      const View* view = Ui().Find(Ui().views, pending.back());
-      pending.pop_back();
-      if (view == nullptr) {
-        continue;
-      }
-      views.push_back(view);
-      pending.insert(pending.end(), view->children.rbegin(), view->children.rend());
-    }
-    return views;
-  }
-
-  static std::vector<const PushButton*> FrontButtons() {
-    std::vector<const PushButton*> buttons;
-    for (const View* view : FrontViews()) {
-      if (const auto* button = std::get_if<PushButton>(&view->content)) {
-        buttons.push_back(button);
-      }
-    }
-    return buttons;
-  }
-
-  static std::vector<const ProgressBar*> FrontBars() {
-    std::vector<const ProgressBar*> bars;
-    for (const View* view : FrontViews()) {
-      if (const auto* bar = std::get_if<ProgressBar>(&view->content)) {
-        bars.push_back(bar);
-      }
-    }
-    return bars;
+    return pointers;
   }
 
   [[nodiscard]] DrawStyle Style() const {
@@ -280,16 +252,16 @@ class TerminalFrontEnd final : public FrontEnd {
   [[nodiscard]] std::vector<std::string> Render(const FeedbackLines& feedback) const {
     const DrawStyle style = Style();
     std::vector<std::string> lines;
-    const Window* window = Ui().Find(Ui().windows, Ui().FrontWindow());
     if (feedback.ending) {
       return DrawFeedback(feedback, style);  // the window has gone; what keeps it waiting stays
     }
-    if (window != nullptr) {
+    const Scene scene = CurrentScene();
+    if (scene.windowShown) {
       if (Ui().menuBar) {
         lines = DrawMenuBar(*Ui().menuBar, style);
       }
       const std::vector<std::string> body =
-          DrawWindow(window->title, FrontBars(), FrontButtons(), style);
+          DrawWindow(scene.title, Pointers(scene.bars), Pointers(scene.buttons), style);
       lines.insert(lines.end(), body.begin(), body.end());
       const std::vector<std::string> below = DrawFeedback(feedback, style);
       lines.insert(lines.end(), below.begin(), below.end());
@@ -304,8 +276,8 @@ class TerminalFrontEnd final : public FrontEnd {
   // A redraw timer runs only while a bar on show moves by itself.
   void UpdateAnimation() {
     bool moving = false;
-    for (const ProgressBar* bar : FrontBars()) {
-      moving = moving || bar->animating || bar->indeterminate;
+    for (const ProgressBar& bar : CurrentScene().bars) {
+      moving = moving || bar.animating || bar.indeterminate;
     }
     if (moving && animationTimer_ == 0) {
       animationTimer_ =
