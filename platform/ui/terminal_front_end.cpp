@@ -232,6 +232,7 @@ class TerminalFrontEnd final : public FrontEnd {
   template <typename Item>
   static std::vector<const Item*> Pointers(const std::vector<Item>& items) {
     std::vector<const Item*> pointers;
+    pointers.reserve(items.size());
     for (const Item& item : items) {
       pointers.push_back(&item);
     }

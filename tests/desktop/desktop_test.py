@@ -206,12 +206,13 @@ class Stop(unittest.TestCase):
 
 
 class Quit(unittest.TestCase):
-    """Ctrl+Q, the menu's Quit, the window's close button and SIGTERM quit as q does in the
-    terminal."""
+    """Ctrl+Q, the description's key, the menu's Quit, the window's close button and SIGTERM quit
+    as q does in the terminal."""
 
     def test_each_way_to_quit(self):
         ways = {
             "ctrl+q": lambda run, window, frame: DESKTOP.key(window, "ctrl+q"),
+            "the description's q": lambda run, window, frame: DESKTOP.key(window, "q"),
             "menu": lambda run, window, frame: DESKTOP.key(window, "F10", "Down", "Return"),
             "close": lambda run, window, frame: run.click(window,
                                                           find(frame, "push button", "Close")[0]),

@@ -40,7 +40,7 @@ class DesktopFrontEnd final : public FrontEnd {
 
   void Refresh() override {
     // The feedback comes from the services' threads: its version tells when it has changed.
-    Scene scene = host_->current();
+    const Scene scene = host_->current();
     if (dirty_ || scene.feedback.version != feedbackSeen_) {
       dirty_ = false;
       feedbackSeen_ = scene.feedback.version;

@@ -144,7 +144,8 @@ void MainWindow::Build(const Scene& scene) {
     g_menu_append_submenu(menuBar.get(), MenuLabel(menu.title).c_str(), G_MENU_MODEL(items.get()));
   }
   gtk_application_set_menubar(application_, G_MENU_MODEL(menuBar.get()));
-  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), TRUE);
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_),
+                                          scene.menus.empty() ? FALSE : TRUE);
 
   GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, kSpacing);
   gtk_widget_set_margin_top(content, kMargin);
