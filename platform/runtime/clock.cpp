@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <type_traits>
 
 namespace quillplay::runtime {
 namespace {
@@ -49,6 +50,9 @@ class MonotonicClock final : public Clock {
 };
 
 }  // namespace
+
+static_assert(std::is_trivially_destructible_v<MonotonicClock>,
+              "the real clock must outlive every thread that keeps time at exit");
 
 Clock& RealClock() {
   static MonotonicClock clock;

@@ -23,7 +23,6 @@ class Clock {
   Clock() = default;
   Clock(const Clock&) = delete;
   Clock& operator=(const Clock&) = delete;
-  virtual ~Clock() = default;
 
   [[nodiscard]] virtual Nanos Now() const = 0;
 
@@ -38,6 +37,11 @@ class Clock {
   // poll(2) over `fds` until one is ready or the deadline (kNever: none) has passed. Returns what
   // poll returns: the number of ready descriptors, 0 at the deadline, -1 on an error.
   virtual int PollUntil(std::span<pollfd> fds, Nanos deadline) = 0;
+
+ protected:
+  // Not virtual, so that the real clock can be trivially destructible: threads that still keep
+  // time while the process exits must never find it destroyed. No clock is deleted through Clock.
+  ~Clock() = default;
 };
 
 // CLOCK_MONOTONIC: what the program runs on.
