@@ -18,9 +18,9 @@ timespec RecheckTimeout() {
 
 class ManualClock::WaitingScope {
  public:
-  WaitingScope(ManualClock& clock, Nanos deadline, std::condition_variable* wake) : clock_(clock) {
+  WaitingScope(ManualClock& clock, Waiter waiter) : clock_(clock) {
     const std::lock_guard lock(clock_.mutex_);
-    clock_.waiters_[std::this_thread::get_id()] = Waiter{deadline, wake};
+    clock_.waiters_[std::this_thread::get_id()] = waiter;
     clock_.changed_.notify_all();
   }
   WaitingScope(const WaitingScope&) = delete;
@@ -46,7 +46,7 @@ void ManualClock::SleepUntil(Nanos deadline) {
     return;
   }
   std::unique_lock lock(mutex_);
-  waiters_[std::this_thread::get_id()] = Waiter{deadline, nullptr};
+  waiters_[std::this_thread::get_id()] = Waiter{deadline, nullptr, nullptr, nullptr};
   changed_.notify_all();
   changed_.wait(lock, [&] { return now_ >= deadline; });
   waiters_.erase(std::this_thread::get_id());
@@ -55,7 +55,7 @@ void ManualClock::SleepUntil(Nanos deadline) {
 
 bool ManualClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
                             Nanos deadline, const std::function<bool()>& woken) {
-  const WaitingScope waiting(*this, deadline, &wake);
+  const WaitingScope waiting(*this, Waiter{deadline, &wake, lock.mutex(), &woken});
   for (;;) {
     if (woken()) {
       return true;
@@ -72,7 +72,7 @@ bool ManualClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_v
 }
 
 int ManualClock::PollUntil(std::span<pollfd> fds, Nanos deadline) {
-  const WaitingScope waiting(*this, deadline, nullptr);
+  const WaitingScope waiting(*this, Waiter{deadline, nullptr, nullptr, nullptr});
   for (;;) {
     if (Now() >= deadline) {
       return 0;
@@ -105,14 +105,35 @@ void ManualClock::AdvanceTo(Nanos time) {
   changed_.notify_all();
 }
 
+bool ManualClock::Idle(const Waiter& waiter) const {
+  if (waiter.deadline <= now_) {
+    return false;
+  }
+  if (waiter.lock == nullptr) {
+    return true;
+  }
+  // The waiter cannot leave its wait while mutex_ is held (it unregisters under it), so its lock
+  // and predicate are alive. A waiter holding its lock is busy; trying never blocks, so the two
+  // locks are never waited for in opposite orders.
+  const std::unique_lock own(*waiter.lock, std::try_to_lock);
+  return own.owns_lock() && !(*waiter.woken)();
+}
+
 bool ManualClock::AwaitWaiting(std::size_t threads, std::chrono::milliseconds realTimeout) {
+  const auto giveUp = std::chrono::steady_clock::now() + realTimeout;
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, realTimeout, [&] {
-    const auto ahead = std::count_if(waiters_.begin(), waiters_.end(), [&](const auto& entry) {
-      return entry.second.deadline > now_;
-    });
-    return static_cast<std::size_t>(ahead) >= threads;
-  });
+  for (;;) {
+    const auto idle = std::count_if(waiters_.begin(), waiters_.end(),
+                                    [&](const auto& entry) { return Idle(entry.second); });
+    if (static_cast<std::size_t>(idle) >= threads) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= giveUp) {
+      return false;
+    }
+    // A waiter woken through its predicate tells this clock nothing: look again shortly.
+    changed_.wait_for(lock, kRecheck);
+  }
 }
 
 }  // namespace quillplay::runtime

@@ -36,16 +36,23 @@ class ManualClock final : public Clock {
   void AdvanceBy(Nanos duration) { AdvanceTo(Now() + duration); }
 
   // Waits, in real time but at most `realTimeout`, until `threads` threads are waiting on this
-  // clock for a deadline still ahead (or for none): after AdvanceTo, the woken ones have done what
-  // was due and are waiting again. False on timeout.
+  // clock with nothing to do: each one's deadline still ahead (or none) and, checked under its own
+  // lock, nothing to wake it. After AdvanceTo or a call that wakes a thread, this is the moment the
+  // woken ones have done their part and wait again. False on timeout.
   bool AwaitWaiting(std::size_t threads,
                     std::chrono::milliseconds realTimeout = std::chrono::seconds(10));
 
  private:
   struct Waiter {
     Nanos deadline = kNever;
-    std::condition_variable* wake = nullptr;  // null for a sleep or a poll
+    // For a WaitUntil; null for a sleep or a poll, which only the time (or a descriptor) ends.
+    std::condition_variable* wake = nullptr;
+    std::mutex* lock = nullptr;
+    const std::function<bool()>* woken = nullptr;
   };
+
+  // With mutex_ held: whether the waiter has nothing to do right now.
+  [[nodiscard]] bool Idle(const Waiter& waiter) const;
 
   // Registers the calling thread as waiting for `deadline` while it lives.
   class WaitingScope;
