@@ -154,6 +154,8 @@ void MainWindow::Build(const Scene& scene) {
   gtk_widget_set_margin_end(content, kMargin);
   for (std::size_t b = 0; b < scene.bars.size(); ++b) {
     GtkWidget* bar = gtk_progress_bar_new();
+    gtk_accessible_update_property(GTK_ACCESSIBLE(bar), GTK_ACCESSIBLE_PROPERTY_LABEL, "Progress",
+                                   -1);
     gtk_widget_set_valign(bar, GTK_ALIGN_CENTER);
     gtk_widget_set_vexpand(bar, TRUE);
     gtk_box_append(GTK_BOX(content), bar);
