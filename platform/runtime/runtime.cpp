@@ -19,7 +19,9 @@ namespace {
 // what a user sees happens when it did before there was a runtime.
 struct Runtime {
   explicit Runtime(Clock& runtimeClock)
-      : clock(runtimeClock), ui(quitSignals, clock), midi(clock), sequencing(clock), power(clock) {}
+      : clock(runtimeClock), ui(quitSignals, clock), midi(clock), sequencing(clock), power(clock) {
+    quitSignals.WatchTheStart([] { Shutdown(); });
+  }
 
   Clock& clock;
   // First: blocks the quitting signals, so that every thread of ours, started later, inherits the

@@ -119,6 +119,7 @@ void EventLoop::Sleep(std::int64_t deadline) {
 }
 
 void EventLoop::Run() {
+  signals_.LoopTakesOver();
   ++depth_;
   Ui().Front().Invalidate();
   while (!quitRequested_.load()) {

@@ -62,7 +62,16 @@ QuitSignals::QuitSignals() {
 }
 
 QuitSignals::~QuitSignals() {
+  watch_.reset();
   gWakeFd.store(-1);
+}
+
+void QuitSignals::WatchTheStart(std::function<void()> shutdown) {
+  watch_ = std::make_unique<StuckStartWatch>(signalFd_.Get(), std::move(shutdown));
+}
+
+void QuitSignals::LoopTakesOver() {
+  watch_.reset();
 }
 
 void QuitSignals::Wake() const {

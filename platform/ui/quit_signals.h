@@ -4,7 +4,11 @@
 // the process with the terminal left raw.
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include "common/unique_fd.h"
+#include "ui/stuck_start_watch.h"
 
 namespace quillplay::ui {
 
@@ -33,9 +37,16 @@ class QuitSignals {
   [[nodiscard]] static int QuitSignal();
   static void QuitBy(int signal);
 
+  // Until LoopTakesOver, a quitting signal that nothing reads ends the program through shutdown
+  // (see StuckStartWatch). Called once the services exist, before any other thread of ours.
+  void WatchTheStart(std::function<void()> shutdown);
+  // The event loop reads the signals from now on; also ends the watch where it was never started.
+  void LoopTakesOver();
+
  private:
   common::UniqueFd signalFd_;
   common::UniqueFd wakeFd_;
+  std::unique_ptr<StuckStartWatch> watch_;
 };
 
 }  // namespace quillplay::ui
