@@ -10,6 +10,12 @@
 
 namespace quillplay::midi {
 
+// What an output has still to deliver.
+struct Backlog {
+  std::int64_t bytes = 0;
+  std::int64_t nanoseconds = 0;  // at the destination's maximum SysEx speed
+};
+
 // Safe to use from any thread. Destroying the last reference delivers what was sent (bounded by its
 // size over the destination's SysEx speed, plus one second), then closes the connection cleanly.
 class Output {
@@ -47,6 +53,19 @@ class Output {
   // False once the destination has gone away (reported once on standard error); later messages
   // are discarded.
   [[nodiscard]] virtual bool Alive() const = 0;
+
+  // The last delivery, as at destruction but before it: what was handed over keeps going out,
+  // SysEx that the destination has not taken within its size over the speed plus a second is
+  // given up, and later messages are discarded.
+  virtual void StartClosing() {}
+
+  // What is handed over and not yet delivered.
+  [[nodiscard]] virtual Backlog Pending() { return {}; }
+
+  // Gives up SysEx at once, for a user who will not wait: the SysEx being delivered is ended with
+  // F7 so that the instrument's parser resets, queued SysEx is dropped; other messages (note-offs)
+  // still go. Messages sent later go as usual.
+  virtual void AbandonSysEx() {}
 };
 
 // The output to a destination, shared while any reference to it lives. A null, stale or unusable

@@ -22,8 +22,16 @@ PacedOutput::PacedOutput(std::string destinationName, std::unique_ptr<Connection
       sender_([this] { RunSender(); }) {}
 
 PacedOutput::~PacedOutput() {
+  StartClosing();
+  sender_.join();
+}
+
+void PacedOutput::StartClosing() {
   {
     const std::lock_guard lock(mutex_);
+    if (closing_) {
+      return;
+    }
     closing_ = true;
     // What was handed over gets the time it needs at the destination's speed, and a second more;
     // a destination slower than that must not hold the process up for ever with SysEx data.
@@ -31,7 +39,21 @@ PacedOutput::~PacedOutput() {
         clock_.Now() + runtime::TransferTime(queuedBytes_, Speed()) + runtime::kNanosPerSecond;
   }
   workArrived_.notify_one();
-  sender_.join();
+}
+
+Backlog PacedOutput::Pending() {
+  const std::lock_guard lock(mutex_);
+  const std::int64_t bytes = std::max<std::int64_t>(0, queuedBytes_ - inFlightDelivered_.load());
+  return {.bytes = bytes, .nanoseconds = runtime::TransferTime(bytes, Speed())};
+}
+
+void PacedOutput::AbandonSysEx() {
+  {
+    const std::lock_guard lock(mutex_);
+    abandoningSysEx_.store(true);
+    DiscardQueuedSysEx();
+  }
+  workArrived_.notify_one();
 }
 
 void PacedOutput::Send(std::span<const std::uint8_t> message) {
@@ -54,11 +76,11 @@ void PacedOutput::Hand(std::span<const std::uint8_t> message, runtime::Nanos due
     return;
   }
   std::unique_lock lock(mutex_);
-  if (!alive_.load(std::memory_order_relaxed)) {
+  // Once closing, the sender ends when its queue is empty: nothing may be queued behind that.
+  if (!alive_.load(std::memory_order_relaxed) || closing_) {
     return;
   }
-  if (queue_.empty() && !delivering_ && !closing_ && connection_->DeliversAtOnce() &&
-      !IsSysExPacket(message)) {
+  if (queue_.empty() && !delivering_ && connection_->DeliversAtOnce() && !IsSysExPacket(message)) {
     // Nothing is ahead of it, so it goes out from here: waking the sender would cost a second
     // wake-up on the way to the destination.
     delivering_ = true;
@@ -121,11 +143,26 @@ void PacedOutput::RunSender() {
   std::unique_lock lock(mutex_);
   for (;;) {
     senderIdle_ = true;
-    clock_.WaitUntil(lock, workArrived_, runtime::kNever,
-                     [&] { return (!queue_.empty() || closing_) && !delivering_; });
+    clock_.WaitUntil(lock, workArrived_, runtime::kNever, [&] {
+      return (!queue_.empty() || closing_ || (abandoningSysEx_.load() && sysExOpen_)) &&
+             !delivering_;
+    });
     senderIdle_ = false;
+    if (abandoningSysEx_.load() && sysExOpen_) {
+      delivering_ = true;
+      lock.unlock();
+      const bool ended = EndOpenSysEx();
+      lock.lock();
+      delivering_ = false;
+      if (!ended) {
+        DiscardQueue();
+      }
+    }
     if (queue_.empty()) {
-      break;
+      if (closing_) {
+        break;
+      }
+      continue;
     }
     if (closing_ && !sysExAbandoned_ && clock_.Now() >= giveUpAt_) {
       // Short messages still go: they are few bytes, and a note-off among them keeps a note from
@@ -146,6 +183,7 @@ void PacedOutput::RunSender() {
     lock.lock();
     delivering_ = false;
     queuedBytes_ -= static_cast<std::int64_t>(message.bytes.size());
+    inFlightDelivered_.store(0);
     ++done_;
     if (!delivered) {
       DiscardQueue();
@@ -184,15 +222,35 @@ bool PacedOutput::DeliverMessage(const Queued& message) {
     if (message.due > 0) {
       clock_.SleepUntil(message.due);  // handed over ahead of its time
     }
+    // An F0 opens a SysEx, a continuation packet keeps it open, and an F7 at the end closes it.
+    const bool opens = bytes.front() == 0xF0 || sysExOpen_;
     for (std::size_t offset = 0; offset < bytes.size() && error == 0; offset += kSysExPieceBytes) {
+      if (abandoningSysEx_.load()) {
+        return EndOpenSysEx();
+      }
       const auto piece = bytes.subspan(offset, std::min(kSysExPieceBytes, bytes.size() - offset));
       const std::int64_t speed = Speed();
       const bool continued = pacer_.WaitForTurn(piece.size(), speed);
       error = connection_->Deliver(piece, true);
       pacer_.Delivered(piece.size(), speed, continued);
+      sysExOpen_ = opens && piece.back() != 0xF7;
+      inFlightDelivered_.fetch_add(static_cast<std::int64_t>(piece.size()));
     }
   }
   if (error != 0) {
+    WentAway(error);
+    return false;
+  }
+  return true;
+}
+
+bool PacedOutput::EndOpenSysEx() {
+  if (!sysExOpen_ || !alive_.load()) {
+    return alive_.load();
+  }
+  sysExOpen_ = false;
+  constexpr std::uint8_t kEndOfSysEx[] = {0xF7};
+  if (const int error = connection_->Deliver(kEndOfSysEx, true); error != 0) {
     WentAway(error);
     return false;
   }

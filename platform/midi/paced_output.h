@@ -40,6 +40,9 @@ class PacedOutput final : public Output {
   void CancelScheduled() override;
   void Drain() override;
   [[nodiscard]] bool Alive() const override;
+  void StartClosing() override;
+  [[nodiscard]] Backlog Pending() override;
+  void AbandonSysEx() override;
 
  private:
   struct Queued {
@@ -53,6 +56,8 @@ class PacedOutput final : public Output {
   int DeliverShort(std::span<const std::uint8_t> bytes, runtime::Nanos due);
   // False when the destination went away while delivering.
   bool DeliverMessage(const Queued& message);
+  // Sends the F7 that ends a SysEx left open by an abandon; false when the destination went away.
+  bool EndOpenSysEx();
   void WentAway(int error);
   void DiscardQueue();  // with mutex_ held
   // With mutex_ held: drops the SysEx packets not yet begun; their count and bytes.
@@ -64,9 +69,12 @@ class PacedOutput final : public Output {
   const std::shared_ptr<const std::atomic<SInt32>> maxSysExSpeed_;
   runtime::Clock& clock_;
   const runtime::Nanos lookahead_;
-  Pacer pacer_;  // sender thread only
+  Pacer pacer_;             // sender thread only
+  bool sysExOpen_ = false;  // sender thread only: an F0 went out and its F7 has not yet
 
   std::atomic<bool> alive_{true};
+  std::atomic<bool> abandoningSysEx_{false};
+  std::atomic<std::int64_t> inFlightDelivered_{0};  // bytes of the message being delivered
   std::mutex mutex_;
   std::condition_variable workArrived_;
   std::condition_variable messageDone_;

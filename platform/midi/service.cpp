@@ -219,13 +219,34 @@ OSStatus Service::Open(MIDIEndpointRef destinationRef, std::shared_ptr<Output>* 
 
 namespace quillplay::midi {
 
-void Service::DrainOutputs() {
+void Service::DrainOutputs(const DeliveryWatch& watch) {
   std::vector<std::shared_ptr<Output>> open;
   {
     const std::lock_guard lock(mutex_);
     for (const DestinationEntry& destination : destinations_) {
       if (std::shared_ptr<Output> output = destination.output.lock()) {
         open.push_back(std::move(output));
+      }
+    }
+  }
+  for (const std::shared_ptr<Output>& output : open) {
+    output->StartClosing();
+  }
+  bool abandoning = false;
+  while (watch) {
+    Backlog left;
+    for (const std::shared_ptr<Output>& output : open) {
+      const Backlog pending = output->Pending();
+      left.bytes += pending.bytes;
+      left.nanoseconds += pending.nanoseconds;  // the outputs deliver side by side: an upper bound
+    }
+    if (left.bytes == 0) {
+      break;
+    }
+    if (watch(left, abandoning) && !abandoning) {
+      abandoning = true;
+      for (const std::shared_ptr<Output>& output : open) {
+        output->AbandonSysEx();
       }
     }
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,8 +37,14 @@ class Service {
   OSStatus MaxSysExSpeed(MIDIObjectRef object, SInt32* speed);
   OSStatus Open(MIDIEndpointRef destination, std::shared_ptr<Output>* output);
 
-  // Waits until every open output has delivered what it was handed.
-  void DrainOutputs();
+  // Called while the outputs deliver their last, with what is left and whether the SysEx is
+  // being given up already; it waits a moment (a tenth of a second or so) and returns true when
+  // the user asks to give the SysEx up.
+  using DeliveryWatch = std::function<bool(const Backlog& left, bool abandoning)>;
+
+  // Closes every open output and waits until each has delivered what it was handed, within the
+  // bound a close sets; `watch`, where given, follows it and may give the SysEx up.
+  void DrainOutputs(const DeliveryWatch& watch = {});
 
  private:
   struct DestinationEntry {

@@ -8,6 +8,7 @@
 #include "midi/service.h"
 #include "sequencing/registry.h"
 #include "system/idle_inhibitor.h"
+#include "ui/ending.h"
 #include "ui/quit_signals.h"
 #include "ui/state.h"
 
@@ -52,8 +53,14 @@ void ShutDownServices(Runtime& runtime) {
   Step("players");
   runtime.sequencing.StopPlayers();
   Step("outputs");
-  runtime.sequencing.Clear();  // the sequences' outputs close, delivering what they hold
-  runtime.midi.DrainOutputs();
+  // What is left shows on screen, and a second quit gives the SysEx up, before the sequences and
+  // their outputs go.
+  runtime.midi.DrainOutputs([](const midi::Backlog& left, bool abandoning) {
+    return ui::WatchDelivery(
+        {.bytes = left.bytes, .nanoseconds = left.nanoseconds, .abandoning = abandoning});
+  });
+  ui::DeliveryDone();
+  runtime.sequencing.Clear();
   Step("inhibitor");
   runtime.power.Release();
   Step("terminal");
@@ -62,7 +69,12 @@ void ShutDownServices(Runtime& runtime) {
 }
 
 void ShutdownAtExit() {
+  // A runtime already ended (a test's) took its quitting signal with it.
+  const bool running = gCurrent.load() != nullptr;
   Shutdown();
+  if (running) {
+    ui::EndByQuitSignal();
+  }
 }
 
 Runtime& Start(Clock& clock) {

@@ -6,9 +6,7 @@
 #include "ui/state.h"
 
 namespace quillplay::ui {
-namespace {
 
-// The key that quits, from the menu bar or the front window's buttons; 0 when none has one.
 char QuitKey() {
   if (Ui().menuBar) {
     for (const Menu& menu : Ui().menuBar->menus) {
@@ -27,6 +25,8 @@ char QuitKey() {
   }
   return 0;
 }
+
+namespace {
 
 std::string Press(char key) {
   return key == 0 ? std::string("quit") : std::string("press ") + key;

@@ -17,4 +17,7 @@ struct FeedbackLines {
 
 FeedbackLines CurrentFeedbackLines();
 
+// The key that sends the quit command, from the menu bar or a button; 0 when none has one.
+char QuitKey();
+
 }  // namespace quillplay::ui

@@ -23,6 +23,8 @@ class FrontEnd {
   [[nodiscard]] virtual int InputFd() const { return -1; }
   // Called by the event loop when InputFd is ready; keys become commands here.
   virtual void ReadInput() {}
+  // Once the loop has ended, instead: reads the keys, and tells whether one of them quits.
+  virtual bool ReadQuitKeys() { return false; }
 
   // A front-end with a main context of its own joins the event loop's wait: PrepareWait adds its
   // descriptors and may bring the deadline forward (nanoseconds on the loop's clock, as now is);

@@ -44,6 +44,7 @@ sigset_t QuitSignalSet() {
 }  // namespace
 
 QuitSignals::QuitSignals() {
+  gFirstQuitSignal.store(0);  // a new runtime: no one has quit it yet
   PrepareStandardStreams();  // before the descriptors below, which must not land on 0, 1 or 2
   const sigset_t set = QuitSignalSet();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);

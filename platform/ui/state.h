@@ -84,6 +84,9 @@ class UiState {
   // Tells the front-end that something it draws has changed.
   void Changed();
 
+  // The front-end if one was chosen, else null: for the end of a run, which must not start one.
+  [[nodiscard]] FrontEnd* FrontIfChosen() const { return frontEnd_.get(); }
+
   // Ends the front-end, which puts the terminal back; nothing is drawn from then on.
   void CloseFrontEnd();
 
@@ -97,6 +100,7 @@ class UiState {
   Id mainLoop = 0;
   std::vector<Id> shownWindows;  // in the order shown
   bool displayStopped = false;   // a progress bar's animation was switched off
+  std::int64_t endingSince = 0;  // when the last delivery began to be watched, or 0
   QuitSignals& signals;
   EventLoop loop;
 

@@ -93,6 +93,18 @@ class TerminalFrontEnd final : public FrontEnd {
     }
   }
 
+  bool ReadQuitKeys() override {
+    bool quit = false;
+    for (const char key : ReadKeys()) {
+      if (key == kCtrlC || key == kCtrlBackslash) {
+        Ui().signals.QuitBy(key == kCtrlC ? SIGINT : SIGQUIT);
+        quit = true;
+      }
+      quit = quit || SameKey(QuitKey(), key);
+    }
+    return quit;
+  }
+
   void Invalidate() override { dirty_ = true; }
 
   void Refresh() override {

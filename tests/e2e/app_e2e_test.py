@@ -244,8 +244,8 @@ class StopCommand(BundleTestCase):
 
 
 class QuitMidSong(BundleTestCase):
-    """'q' in a terminal, or SIGTERM without one, in the middle of held notes: exit status 0 and a
-    note-off for every sounding note."""
+    """'q' in a terminal, or SIGTERM without one, in the middle of held notes: a note-off for every
+    sounding note, then exit status 0 for 'q' and an end by SIGTERM for the signal."""
 
     def test_quit_key_and_sigterm(self):
         app = bundle.copy_bundle(self.dir, song(16))
@@ -270,14 +270,74 @@ class QuitMidSong(BundleTestCase):
                     os.write(term.master, b"q")
                     code = term.wait()
                     self.assertEqual(term.modes_after, term.modes_before)
+                    self.assertEqual(code, 0)
                 else:
                     proc.send_signal(signal.SIGTERM)
                     code = proc.wait(harness.RUN_TIMEOUT)
-                self.assertEqual(code, 0)
+                    # Cleaned up, then ended by the signal: the shell sees 143.
+                    self.assertEqual(code, -signal.SIGTERM)
                 sent = [m for _, m in bundle.read_log(self.log)[1]]
                 self.assertEqual(sent[:2], [b"\x90\x3c\x40", b"\x91\x40\x40"])
                 self.assertEqual(bundle.sounding_notes(sent), set(), "notes left sounding")
                 self.assertEqual(log_lines(self.log)[-1], "# closed")
+
+
+class LongSysExAtTheEnd(BundleTestCase):
+    """Quit while a 256 KiB SysEx is on its way at 60000 bytes/s: what is left and how long it takes
+    is shown instead of a blank screen; a second quit gives it up, ending it with F7 so that the
+    instrument's parser resets, and still switches the notes off."""
+
+    DUMP = bytes(i % 0x80 for i in range(256 * 1024)) + b"\xf7"
+    FINISHING = re.compile(rb"Finishing the SysEx: ([0-9.]+) KiB left, about ([0-9.]+) s; "
+                           rb"press q again to give it up")
+
+    def setUp(self):
+        super().setUp()
+        self.app = bundle.copy_bundle(self.dir, smf(0, 480, [track(
+            [(0, tempo(500000)), (0, b"\x90\x3c\x64"), (60, sysex(self.DUMP)),
+             (5760, b"\x80\x3c\x00")])]))
+
+    def assertGivenUp(self):
+        sent = [m for _, m in bundle.read_log(self.log)[1]]
+        sysex_bytes = sum(len(m) for m in sent if m[0] in (0xF0, 0xF7) or m[0] < 0x80)
+        self.assertLess(sysex_bytes, 1 + len(self.DUMP), "the whole SysEx was waited for")
+        self.assertEqual(sent[-2:], [b"\xf7", b"\x80\x3c\x40"], "no F7, then the note-off")
+        self.assertEqual(log_lines(self.log)[-1], "# closed")
+
+    def test_shown_then_given_up_by_a_second_quit(self):
+        term = self.terminal()
+        term.start(bundle.executable(self.app),
+                   bundle.environment([("Quillmarsh Port 1", self.log)], terminal=True))
+        bundle.wait_for(lambda: self.log.exists() and len(bundle.read_log(self.log)[1]) >= 2,
+                        what="the SysEx to begin")
+        os.write(term.master, b"q")
+        bundle.wait_for(lambda: self.FINISHING.search(term.screen), what="what is left")
+        kib, seconds = (float(v) for v in self.FINISHING.search(term.screen).groups())
+        self.assertLessEqual(kib, 256.0)
+        self.assertAlmostEqual(seconds, kib * 1024 / 60000, delta=0.15)
+        self.assertIsNone(term.proc.poll(), "it did not wait for the SysEx")
+        os.write(term.master, b"q")
+        self.assertEqual(term.wait(), 0)
+        self.assertIn(b"Giving up the SysEx: ending it with F7, then switching the notes off",
+                      term.screen)
+        self.assertEqual(term.modes_after, term.modes_before)
+        self.assertGivenUp()
+
+    def test_without_a_terminal_by_a_second_signal(self):
+        proc = subprocess.Popen(
+            [bundle.executable(self.app)],
+            env=headless_environment([("Quillmarsh Port 1", self.log)]),
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        bundle.wait_for(lambda: self.log.exists() and len(bundle.read_log(self.log)[1]) >= 2,
+                        what="the SysEx to begin")
+        proc.send_signal(signal.SIGTERM)
+        time.sleep(0.5)
+        self.assertIsNone(proc.poll(), "it did not wait for the SysEx")
+        proc.send_signal(signal.SIGINT)
+        # Ended by the signal that quit first.
+        self.assertEqual(proc.wait(harness.RUN_TIMEOUT), -signal.SIGTERM)
+        self.assertGivenUp()
 
 
 class Installed(BundleTestCase):

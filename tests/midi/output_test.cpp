@@ -437,5 +437,77 @@ TEST(Output, DestructionGivesUpOnTheSysExATooSlowDestinationCannotTake) {
   EXPECT_EQ(lines.back().text, "# closed");
 }
 
+// A user who will not wait for the last SysEx: the one in progress is ended with F7, whether it is
+// one packet or continued in another, queued SysEx goes, and the note-offs behind still go.
+TEST(Output, AbandoningEndsTheSysExInProgressWithF7AndStillSendsTheRest) {
+  const Bytes noteOff = {0x80, 0x3C, 0x40};
+  Bytes opening = SysEx(1000);  // 0.1 s at 10000 bytes per second, and left open
+  opening.pop_back();
+  Bytes continuation = SysEx(30000);
+  continuation.erase(continuation.begin());
+  const struct {
+    const char* name;
+    std::vector<Bytes> sysex;
+  } cases[] = {
+      {"one packet", {SysEx(30000), SysEx(600)}},
+      {"a continued packet", {opening, continuation}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir;
+    const std::string log = dir.Path("q.log");
+    ManualClock clock;  // moved on by the test, a millisecond at a time
+    ExpectClean(RunInRuntime(Virtual("Q=" + log), clock, [&] {
+      std::shared_ptr<Output> output = OpenFirst(10000);
+      for (const Bytes& packet : c.sysex) {
+        output->Send(packet);
+      }
+      output->Send(noteOff);
+      for (const runtime::Nanos until = clock.Now() + 200'000'000; clock.Now() < until;) {
+        clock.AdvanceBy(1'000'000);
+        Check(clock.AwaitWaiting(1), "the sender waits again");
+      }
+      output->StartClosing();
+      const Backlog left = output->Pending();
+      Check(left.bytes > 0 && left.nanoseconds == runtime::TransferTime(left.bytes, 10000),
+            "backlog");
+      output->AbandonSysEx();
+      clock.AdvanceBy(100'000'000);  // the sender's next turn
+      output->Drain();
+      return 0;
+    }));
+    const std::vector<LogLine> lines = Deliveries(ReadLog(log));
+    ASSERT_GE(lines.size(), 3U);
+    EXPECT_EQ(lines[lines.size() - 2].bytes, Bytes{0xF7});
+    EXPECT_EQ(lines.back().bytes, noteOff);
+    // 0.2 s worth of SysEx at 10000 bytes per second, and a piece ahead.
+    const std::size_t sysexBytes = DeliveredBytes(lines).size() - 1 - noteOff.size();
+    EXPECT_GE(sysexBytes, 2000U);
+    EXPECT_LE(sysexBytes, 2000U + 2 * kPiece);
+    EXPECT_EQ(ReadLog(log).back().text, "# closed");
+  }
+}
+
+// No F7 of its own where no SysEx is open.
+TEST(Output, AbandoningBetweenSysExSendsNothingExtra) {
+  const TempDir dir;
+  const std::string log = dir.Path("q.log");
+  const Bytes sysex = SysEx(300);
+  const Bytes noteOff = {0x80, 0x3C, 0x40};
+  ManualClock clock = Alone();
+  ExpectClean(RunInRuntime(Virtual("Q=" + log), clock, [&] {
+    std::shared_ptr<Output> output = OpenFirst(60000);
+    output->Send(sysex);
+    output->Drain();
+    output->AbandonSysEx();
+    output->Send(noteOff);
+    output->Drain();
+    return 0;
+  }));
+  Bytes expected = sysex;
+  expected.insert(expected.end(), noteOff.begin(), noteOff.end());
+  EXPECT_EQ(DeliveredBytes(ReadLog(log)), expected);
+}
+
 }  // namespace
 }  // namespace quillplay::midi::test

@@ -58,8 +58,8 @@ class Interrupted(harness.TestCase):
 
 
 class QuittingSignals(Interrupted):
-    """SIGINT, SIGTERM and SIGHUP in the middle of the SysEx, in a terminal and without one: exit
-    status 0, a clean end on the destination, and the terminal's modes and screen restored."""
+    """SIGINT, SIGTERM and SIGHUP in the middle of the SysEx, in a terminal and without one: a clean
+    end on the destination, the terminal's modes and screen restored, then the end by the signal."""
 
     def test_signals_mid_sysex(self):
         cases = [(signal.SIGINT, True), (signal.SIGTERM, True), (signal.SIGHUP, True),
@@ -82,7 +82,7 @@ class QuittingSignals(Interrupted):
                 bundle.wait_for(sysex_begun(self.log), what="the SysEx to begin")
                 proc.send_signal(signum)
                 code = term.wait() if terminal else proc.wait(harness.RUN_TIMEOUT)
-                self.assertEqual(code, 0, what)
+                self.assertEqual(code, -signum, f"{what}: not ended by its signal after cleaning up")
                 self.assertEndedCleanly(what)
                 if terminal:
                     self.assertEqual(term.modes_after, term.modes_before, f"{what}: modes")

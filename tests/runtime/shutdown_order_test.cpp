@@ -26,8 +26,9 @@ struct ProgramRun {
 };
 
 ProgramRun RunProgram(const std::string& way, const std::string& smf, const std::string& log) {
+  // exec: the shell would add a line of its own for a program ended by a signal.
   const std::string command =
-      "QUILLPLAY_MIDI_BACKEND=virtual "
+      "exec env QUILLPLAY_MIDI_BACKEND=virtual "
       "QUILLPLAY_VIRTUAL_DESTINATIONS='Quillmarsh=" +
       log +
       "' "

@@ -25,13 +25,22 @@ inline int WaitForChild(pid_t child, double timeout) {
   return -1;
 }
 
-// Runs body in a child; its result is the child's exit status.
+// A wait status as the shell shows it: the exit status, or 128 plus the signal that ended it; -1
+// for none.
+inline int ShellStatus(int status) {
+  if (status != -1 && WIFEXITED(status)) {
+    return WEXITSTATUS(status);
+  }
+  return status != -1 && WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+// Runs body in a child; its result is the child's status as the shell shows it.
 inline int RunInChild(const std::function<int()>& body, double timeout = 10) {
   const pid_t child = fork();
   if (child == 0) {
     _exit(body());
   }
   const int status = WaitForChild(child, timeout);
-  EXPECT_TRUE(status != -1 && WIFEXITED(status)) << "wait status " << status;
-  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  EXPECT_NE(status, -1) << "the child did not end";
+  return ShellStatus(status);
 }

@@ -88,12 +88,13 @@ class PtySession {
   }
   void Signal(int signal) const { kill(child_, signal); }
 
-  // The child's exit status (-1 when it did not exit), after reading what it showed last.
+  // The child's status as the shell shows it (128 + a signal that ended it, -1 when it did not
+  // end), after reading what it showed last.
   int Finish(double timeout = 10) {
     finished_ = true;
     const int status = WaitForChild(child_, timeout);
     Drain();
-    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ShellStatus(status);
   }
 
   [[nodiscard]] termios Modes() const {

@@ -63,7 +63,8 @@ TEST(QuitSignals, ReachingAnEarlierThreadStillOnlyEndTheLoop) {
             7);
 }
 
-// Run as a program of its own: the choice is made at the first call of the window system.
+// Run as a program of its own: the choice is made at the first call of the window system. Quit by
+// SIGHUP, it ends by SIGHUP once it has cleaned up.
 TEST(QuitSignals, OnesTheLauncherIgnoresStayIgnored) {
   for (const bool ignored : {false, true}) {
     EXPECT_EQ(RunInChild([ignored] {
@@ -72,7 +73,7 @@ TEST(QuitSignals, OnesTheLauncherIgnoresStayIgnored) {
                       static_cast<char*>(nullptr));
                 return 127;
               }),
-              ignored ? 8 : 7);
+              ignored ? 8 : 128 + SIGHUP);
   }
 }
 

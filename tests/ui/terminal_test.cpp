@@ -65,9 +65,10 @@ TEST(TerminalFrontEnd, EveryWayOutRestoresTheTerminal) {
     int status;
   } cases[] = {
       {"q", "window", "q", 0},
-      {"Ctrl-C", "window", "\x03", 0},
-      {"Ctrl-\\", "window", "\x1c", 0},
-      {"SIGTERM", "window", nullptr, 0},
+      // A quit a signal (or its key) asked for ends by that signal, after the cleanup.
+      {"Ctrl-C", "window", "\x03", 128 + SIGINT},
+      {"Ctrl-\\", "window", "\x1c", 128 + SIGQUIT},
+      {"SIGTERM", "window", nullptr, 128 + SIGTERM},
       {"exit() in a timer", "exit-in-callback", "", 3},
   };
   for (const auto& c : cases) {
