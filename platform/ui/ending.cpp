@@ -1,10 +1,7 @@
 #include "ui/ending.h"
 
 #include <poll.h>
-#include <pthread.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -67,19 +64,7 @@ void EndByQuitSignal() {
   // What the program printed must not die with it.
   std::cout.flush();
   static_cast<void>(std::fflush(nullptr));
-  if (signal == SIGQUIT) {
-    const rlimit none{0, 0};
-    setrlimit(RLIMIT_CORE, &none);  // the user asked to quit; a core file would be litter
-  }
-  struct sigaction action = {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  static_cast<void>(std::raise(signal));  // pending while blocked
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  QuitSignals::EndBy(signal);
 }
 
 }  // namespace quillplay::ui

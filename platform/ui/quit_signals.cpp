@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -45,7 +47,7 @@ sigset_t QuitSignalSet() {
 
 QuitSignals::QuitSignals() {
   gFirstQuitSignal.store(0);  // a new runtime: no one has quit it yet
-  PrepareStandardStreams();  // before the descriptors below, which must not land on 0, 1 or 2
+  PrepareStandardStreams();   // before the descriptors below, which must not land on 0, 1 or 2
   const sigset_t set = QuitSignalSet();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signalFd_.Reset(signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
@@ -90,6 +92,21 @@ bool QuitSignals::TakeQuitSignal() {
   std::uint64_t count = 0;
   [[maybe_unused]] const ssize_t got = read(wakeFd_.Get(), &count, sizeof count);
   return quit;
+}
+
+void QuitSignals::EndBy(int signal) {
+  if (signal == SIGQUIT) {
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+  }
+  // Nothing better to do should one of these fail: _exit below still ends the process.
+  static_cast<void>(std::signal(signal, SIG_DFL));
+  sigset_t only{};
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  static_cast<void>(raise(signal));
+  _exit(128 + signal);
 }
 
 void QuitSignals::WakeLoop() {

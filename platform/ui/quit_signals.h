@@ -37,6 +37,11 @@ class QuitSignals {
   [[nodiscard]] static int QuitSignal();
   static void QuitBy(int signal);
 
+  // Ends the process by `signal` with its default action, as the shell expects of a program that
+  // quits by one (no core file for SIGQUIT: the user asked to quit); by _exit(128 + signal) should
+  // the signal not end it.
+  [[noreturn]] static void EndBy(int signal);
+
   // Until LoopTakesOver, a quitting signal that nothing reads ends the program through shutdown
   // (see StuckStartWatch). Called once the services exist, before any other thread of ours.
   void WatchTheStart(std::function<void()> shutdown);

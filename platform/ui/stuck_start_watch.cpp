@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstdint>
 
+#include "ui/quit_signals.h"
+
 namespace quillplay::ui {
 namespace {
 
@@ -89,14 +91,7 @@ void StuckStartWatch::EndBySignal(int signal) {
     ending_->changed.wait_for(lock, std::chrono::nanoseconds(kShutdownBound),
                               [this] { return ending_->over; });
   }
-  // Nothing better to do should one of these fail: _exit below still ends the process.
-  static_cast<void>(std::signal(signal, SIG_DFL));
-  sigset_t only{};
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  static_cast<void>(raise(signal));
-  _exit(128 + signal);
+  QuitSignals::EndBy(signal);
 }
 
 }  // namespace quillplay::ui
