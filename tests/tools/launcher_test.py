@@ -190,7 +190,7 @@ class SongFile(LauncherTestCase):
         (self.dir / "-l").write_bytes(song(1))  # named like an option, played after "--"
         cases = [
             (["missing.mid"], b"quillplay: missing.mid: No such file or directory\n"),
-            (["."], b"quillplay: .: is a directory\n"),
+            (["."], b"quillplay: .: Is a directory\n"),
             (["fifo.mid"], b"quillplay: fifo.mid: not a regular file\n"),
             (["cut.mid"], b"quillplay: cut.mid: chunk 'MTrk' declares 19 bytes but 16 remain"),
         ]

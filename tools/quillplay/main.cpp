@@ -14,7 +14,7 @@
 #include "destination_list.h"
 #include "installed_bundle.h"
 #include "private_bundle.h"
-#include "song_file.h"
+#include "sequencing/smf_reader.h"
 
 namespace {
 
@@ -48,7 +48,11 @@ int UsageError() {
 }
 
 int Play(const char* song) {
-  if (song != nullptr && !quillplay::launcher::CheckSongFile(song)) {
+  // Checked with the player's own reader before any MIDI is touched, so that a file it would refuse
+  // (missing, not a regular file, unreadable, not a valid song) is refused here in one line naming
+  // the file as it was given.
+  if (quillplay::sequencing::SmfFile checked;
+      song != nullptr && quillplay::sequencing::ReadSmfFile(song, song, &checked) != 0) {
     return 1;
   }
   const std::optional<std::string> executable = quillplay::launcher::InstalledExecutable();
