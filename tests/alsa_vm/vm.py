@@ -64,7 +64,7 @@ GROUPS = {
 NEEDS = {
     "aplaymidi_seq": ["alsa_vm_receiver"],
     "aplaymidi_virmidi": ["alsa_vm_receiver"],
-    "list": ["alsa_vm_receiver", "alsa_vm_lister"],
+    "list": ["alsa_vm_receiver", "alsa_vm_lister", "alsa_vm_quillplay"],
     "player_seq": ["alsa_vm_receiver", "alsa_vm_player"],
     "player_virmidi": ["alsa_vm_receiver", "alsa_vm_player"],
     "player_goes_away": ["alsa_vm_receiver", "alsa_vm_player"],
@@ -459,6 +459,18 @@ def judge_list(verdict, _want):
     verdict.check("Midi Through Port-0" in names and PORT_NAME in names,
                   f"missing Midi Through Port-0 or {PORT_NAME} in {names}")
     verdict.check(names == peers, f"listed {names}; aplaymidi -l lists {peers}")
+
+    # quillplay --list: every port with aplaymidi's client:port, the test client's starred.
+    verdict.expect_clean_exit("quillplay-list")
+    listing = verdict.text("quillplay-list.out").splitlines()
+    addressed = [(line[0], *line[2:].split(maxsplit=1)) for line in listing[:-1]]
+    ports = [(line[:8].strip(), line[42:]) for line in verdict.text("aplaymidi-l.out").splitlines()[1:]
+             if not line.lstrip().startswith("0:")]
+    verdict.check([(address, name) for _, address, name in addressed] == ports,
+                  f"quillplay --list gave {listing}; aplaymidi -l lists {ports}")
+    verdict.check([name for mark, _, name in addressed if mark == "*"] == [PORT_NAME]
+                  and listing[-1:] == [f"* plays to {PORT_NAME} (name begins with Quillmarsh)"],
+                  f"quillplay --list does not choose {PORT_NAME}: {listing}")
 
 
 def timing_errors(entries):
