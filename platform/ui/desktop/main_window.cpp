@@ -80,10 +80,7 @@ MainWindow::MainWindow(GtkApplication* application, const DesktopHost* host)
     : application_(application), host_(host) {}
 
 MainWindow::~MainWindow() {
-  StopPulsing();
-  if (window_ != nullptr) {
-    gtk_window_destroy(window_);
-  }
+  Clear();
 }
 
 void MainWindow::AddAction(const std::string& name, const Command& command, char key,
@@ -104,10 +101,11 @@ void MainWindow::AddAction(const std::string& name, const Command& command, char
   accelerated_.push_back(detailed);
 }
 
-void MainWindow::Build(const Scene& scene) {
+void MainWindow::Clear() {
   StopPulsing();
   if (window_ != nullptr) {
     gtk_window_destroy(window_);
+    window_ = nullptr;
   }
   for (const std::string& detailed : accelerated_) {
     const char* none[] = {nullptr};
@@ -116,37 +114,45 @@ void MainWindow::Build(const Scene& scene) {
   accelerated_.clear();
   commands_.clear();
   bars_.clear();
-  buttons_.clear();
-  structure_ = StructureOf(scene);
+}
 
+void MainWindow::Build(const Scene& scene) {
+  Clear();
+  structure_ = StructureOf(scene);
   window_ = GTK_WINDOW(gtk_application_window_new(application_));
   gtk_window_set_default_size(window_, kDefaultWidth, -1);
   gtk_window_set_titlebar(window_, gtk_header_bar_new());
   commands_.push_back(std::make_unique<Command>(Command{host_, kHICommandQuit, 0, 0, 0}));
   g_signal_connect(window_, "close-request", G_CALLBACK(OnCloseRequest), commands_.back().get());
-
   // Keys go to the menu bar first, then to the buttons, as in the terminal.
   std::vector<std::string> keysTaken;
+  BuildMenuBar(scene.menus, &keysTaken);
+  BuildContent(scene, &keysTaken);
+}
+
+void MainWindow::BuildMenuBar(const std::vector<Menu>& menus, std::vector<std::string>* keysTaken) {
   const GObjectPtr<GMenu> menuBar = Adopt(g_menu_new());
-  for (std::size_t m = 0; m < scene.menus.size(); ++m) {
-    const Menu& menu = scene.menus[m];
+  for (std::size_t m = 0; m < menus.size(); ++m) {
     const GObjectPtr<GMenu> items = Adopt(g_menu_new());
-    for (std::size_t i = 0; i < menu.items.size(); ++i) {
-      const MenuItem& item = menu.items[i];
+    for (std::size_t i = 0; i < menus[m].items.size(); ++i) {
+      const MenuItem& item = menus[m].items[i];
       const std::string name = "item-" + std::to_string(m + 1) + "-" + std::to_string(i + 1);
       AddAction(name,
                 {host_, item.command, kCommandFromMenu, static_cast<UInt32>(m + 1),
                  static_cast<UInt32>(i + 1)},
-                item.key, &keysTaken);
+                item.key, keysTaken);
       const std::string action = "win." + name;
       g_menu_append(items.get(), MenuLabel(item.title).c_str(), action.c_str());
     }
-    g_menu_append_submenu(menuBar.get(), MenuLabel(menu.title).c_str(), G_MENU_MODEL(items.get()));
+    g_menu_append_submenu(menuBar.get(), MenuLabel(menus[m].title).c_str(),
+                          G_MENU_MODEL(items.get()));
   }
   gtk_application_set_menubar(application_, G_MENU_MODEL(menuBar.get()));
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_),
-                                          scene.menus.empty() ? FALSE : TRUE);
+                                          menus.empty() ? FALSE : TRUE);
+}
 
+void MainWindow::BuildContent(const Scene& scene, std::vector<std::string>* keysTaken) {
   GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, kSpacing);
   gtk_widget_set_margin_top(content, kMargin);
   gtk_widget_set_margin_bottom(content, kMargin);
@@ -172,13 +178,12 @@ void MainWindow::Build(const Scene& scene) {
   for (std::size_t k = 0; k < scene.buttons.size(); ++k) {
     const PushButton& button = scene.buttons[k];
     const std::string name = "button-" + std::to_string(k + 1);
-    AddAction(name, {host_, button.command, kCommandFromControl, 0, 0}, button.key, &keysTaken);
+    AddAction(name, {host_, button.command, kCommandFromControl, 0, 0}, button.key, keysTaken);
     GtkWidget* widget = gtk_button_new_with_label(Displayable(button.title).c_str());
     const std::string action = "win." + name;
     gtk_actionable_set_action_name(GTK_ACTIONABLE(widget), action.c_str());
     gtk_widget_set_valign(widget, GTK_ALIGN_END);
     gtk_box_append(GTK_BOX(footer), widget);
-    buttons_.push_back(GTK_BUTTON(widget));
   }
   gtk_box_append(GTK_BOX(content), footer);
   gtk_window_set_child(window_, content);

@@ -37,7 +37,10 @@ class MainWindow {
   };
 
  private:
+  void Clear();  // back to no window, no actions, no accelerators
   void Build(const Scene& scene);
+  void BuildMenuBar(const std::vector<Menu>& menus, std::vector<std::string>* keysTaken);
+  void BuildContent(const Scene& scene, std::vector<std::string>* keysTaken);
   void AddAction(const std::string& name, const Command& command, char key,
                  std::vector<std::string>* keysTaken);
   void UpdateBar(std::size_t index, const ProgressBar& bar);
@@ -50,7 +53,6 @@ class MainWindow {
   std::string structure_;        // what the widgets were built from
   std::vector<GtkProgressBar*> bars_;
   std::vector<bool> pulsingBars_;
-  std::vector<GtkButton*> buttons_;
   GtkLabel* destination_ = nullptr;
   GtkLabel* status_ = nullptr;
   std::vector<std::unique_ptr<Command>> commands_;
