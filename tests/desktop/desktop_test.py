@@ -21,8 +21,8 @@ import pyatspi  # noqa: E402  (after the session bus above is in the environment
 
 TITLE = "Quillplay"
 PROGRESS_LINE = re.compile(rb"Progress = (\d+)% \n")
-GTK_COMPLAINT = re.compile(rb"(Gtk|Gdk|GLib|GLib-GObject|Pango|dconf)-(WARNING|CRITICAL)|"
-                           rb"\*\* \(process:\d+\): (WARNING|CRITICAL)")
+# GLib's form for every library's warnings: "(program:pid): Domain-WARNING **: ...".
+GTK_COMPLAINT = re.compile(rb"(WARNING|CRITICAL) \*\*")
 CONNECT = "Please connect Quillmarsh to your computer using USB."
 MODULE = pathlib.Path("Contents/Frameworks/libquillplay-desktop.so")
 
