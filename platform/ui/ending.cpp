@@ -2,8 +2,11 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <span>
+#include <vector>
 
 #include "runtime/runtime.h"
 #include "ui/state.h"
@@ -12,7 +15,8 @@ namespace quillplay::ui {
 namespace {
 
 constexpr std::int64_t kShowAfter = 250'000'000;  // ns: shorter ends pass unseen
-constexpr int kWaitMs = 100;
+constexpr std::int64_t kMs = 1'000'000;
+constexpr std::int64_t kWait = 100 * kMs;  // for the user, between two looks at what is left
 
 }  // namespace
 
@@ -29,16 +33,29 @@ bool WatchDelivery(const Delivery& left) {
       front->Refresh();
     }
   }
-  pollfd fds[3] = {{ui.signals.SignalFd(), POLLIN, 0},
-                   {ui.signals.WakeFd(), POLLIN, 0},
-                   {front != nullptr ? front->InputFd() : -1, POLLIN, 0}};
-  const nfds_t count = fds[2].fd >= 0 ? 3 : 2;
-  if (poll(fds, count, kWaitMs) <= 0) {
-    return false;
+  std::vector<pollfd> fds = {{ui.signals.SignalFd(), POLLIN, 0},
+                             {ui.signals.WakeFd(), POLLIN, 0},
+                             {front != nullptr ? front->InputFd() : -1, POLLIN, 0}};
+  constexpr std::size_t kOwn = 3;  // the front-end's descriptors come after these
+  std::int64_t deadline = now + kWait;
+  if (front != nullptr) {
+    front->PrepareWait(&fds, now, &deadline);
+  }
+  // A descriptor of -1 is skipped by poll, so the input may be missing.
+  const auto timeoutMs =
+      static_cast<int>((std::max<std::int64_t>(0, deadline - now) + kMs - 1) / kMs);
+  if (poll(fds.data(), fds.size(), timeoutMs) < 0) {
+    for (pollfd& fd : fds) {
+      fd.revents = 0;
+    }
   }
   bool quit = ((fds[0].revents | fds[1].revents) & POLLIN) != 0 && ui.signals.TakeQuitSignal();
-  if (count == 3 && fds[2].revents != 0) {
-    quit = front->ReadQuitKeys() || quit;
+  if (front != nullptr) {
+    if (fds[2].fd >= 0 && fds[2].revents != 0) {
+      quit = front->ReadQuitKeys() || quit;
+    }
+    front->FinishWait(std::span<const pollfd>(fds).subspan(kOwn));
+    quit = front->TakeQuitRequest() || quit;
   }
   if (quit && !left.abandoning) {
     // Said at once: giving up takes only a moment, and the user must see what became of the SysEx.

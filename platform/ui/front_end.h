@@ -25,6 +25,9 @@ class FrontEnd {
   virtual void ReadInput() {}
   // Once the loop has ended, instead: reads the keys, and tells whether one of them quits.
   virtual bool ReadQuitKeys() { return false; }
+  // Once the loop has ended: whether the user has asked to quit again through the front-end's own
+  // controls (a window's quit command, say) since the last call.
+  virtual bool TakeQuitRequest() { return false; }
 
   // A front-end with a main context of its own joins the event loop's wait: PrepareWait adds its
   // descriptors and may bring the deadline forward (nanoseconds on the loop's clock, as now is);

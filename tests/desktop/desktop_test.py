@@ -14,7 +14,7 @@ import unittest
 import bundle
 import desktop_session
 import harness
-from smfwrite import smf, tempo, track
+from smfwrite import smf, sysex, tempo, track
 
 DESKTOP = desktop_session.Desktop()
 import pyatspi  # noqa: E402  (after the session bus above is in the environment)
@@ -232,6 +232,31 @@ class Quit(unittest.TestCase):
                 run.assertClosedCleanly()
                 self.assertEqual(run.stdout(), b"")
                 run.assertNoComplaints()
+
+
+class LongSysExAtTheEnd(unittest.TestCase):
+    """Quit while a 256 KiB SysEx is on its way: the window stays and says what is left; a second
+    quit from the window gives it up, ending it with F7, and still switches the note off."""
+
+    DUMP = bytes(i % 0x80 for i in range(256 * 1024)) + b"\xf7"
+
+    def test_shown_in_the_window_then_given_up(self):
+        run = Run(self, smf(0, 480, [track([(0, tempo(500000)), (0, b"\x90\x3c\x64"),
+                                            (60, sysex(self.DUMP)), (5760, b"\x80\x3c\x00")])]))
+        window, frame = run.frame()
+        wait_for(lambda: run.log.exists() and len(bundle.read_log(run.log)[1]) >= 2,
+                 "the SysEx to begin")
+        DESKTOP.key(window, "ctrl+q")
+        wait_for(lambda: [label for label in find(frame, "label")
+                          if label.name.startswith("Finishing the SysEx: ")], "what is left")
+        self.assertIsNone(run.proc.poll(), "it did not wait for the SysEx")
+        DESKTOP.key(window, "q")
+        self.assertEqual(run.wait(timeout=10), 0)
+        sent = [m for _, m in bundle.read_log(run.log)[1]]
+        self.assertLess(sum(len(m) for m in sent[1:-2]), len(self.DUMP), "the SysEx was waited for")
+        self.assertEqual(sent[-2:], [b"\xf7", b"\x80\x3c\x40"], "no F7, then the note-off")
+        run.assertClosedCleanly()
+        run.assertNoComplaints()
 
 
 class Alert(unittest.TestCase):

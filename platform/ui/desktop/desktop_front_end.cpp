@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "ui/desktop/gobject_ptr.h"
 #include "ui/desktop/main_context_wait.h"
@@ -22,7 +23,9 @@ void OnQuitAction(GSimpleAction* /*action*/, GVariant* /*parameter*/, gpointer f
 class DesktopFrontEnd final : public FrontEnd {
  public:
   DesktopFrontEnd(const DesktopHost* host, GObjectPtr<GtkApplication> application)
-      : host_(host), application_(std::move(application)), window_(application_.get(), host) {
+      : host_(host),
+        application_(std::move(application)),
+        window_(application_.get(), [this](const MainWindow::Command& command) { Send(command); }) {
     const GObjectPtr<GSimpleAction> quit = Adopt(g_simple_action_new("quit", nullptr));
     g_signal_connect(quit.get(), "activate", G_CALLBACK(OnQuitAction), this);
     g_action_map_add_action(G_ACTION_MAP(application_.get()), G_ACTION(quit.get()));
@@ -48,16 +51,21 @@ class DesktopFrontEnd final : public FrontEnd {
     }
   }
 
-  void Quit() const { host_->sendCommand(kHICommandQuit, 0, 0, 0); }
-
-  void LoopEnded() override {
-    // The program winds down from here (notes off, output drained): the window goes at once,
-    // unless the services still have something to say while they finish.
-    if (!host_->current().feedback.ending) {
-      window_.Hide();
+  // While the loop runs, down the command chain; once it has ended, only a quit counts: it gives
+  // up what is still being delivered.
+  void Send(const MainWindow::Command& command) {
+    if (!loopEnded_) {
+      host_->sendCommand(command.command, command.attributes, command.menu, command.item);
+    } else if (command.command == kHICommandQuit) {
+      quitRequested_ = true;
     }
-    gdk_display_flush(gdk_display_get_default());
   }
+
+  // The window stays while the program winds down (notes off, output drained), so that what is
+  // left of a long SysEx shows in it and a second quit can give it up; it goes with the front-end.
+  void LoopEnded() override { loopEnded_ = true; }
+
+  bool TakeQuitRequest() override { return std::exchange(quitRequested_, false); }
 
   void Alert(std::string_view title, std::string_view explanation) override {
     RunStopAlert(application_.get(), window_.Window(), host_, title, explanation);
@@ -70,10 +78,12 @@ class DesktopFrontEnd final : public FrontEnd {
   MainWindow window_;
   bool dirty_ = true;
   std::uint64_t feedbackSeen_ = 0;
+  bool loopEnded_ = false;  // the program runs its loop once
+  bool quitRequested_ = false;
 };
 
 void OnQuitAction(GSimpleAction* /*action*/, GVariant* /*parameter*/, gpointer frontEnd) {
-  static_cast<const DesktopFrontEnd*>(frontEnd)->Quit();
+  static_cast<DesktopFrontEnd*>(frontEnd)->Send({kHICommandQuit, 0, 0, 0});
 }
 
 std::string DisplayName() {

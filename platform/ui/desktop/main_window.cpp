@@ -17,8 +17,8 @@ constexpr int kSpacing = 12;
 constexpr int kDefaultWidth = 460;
 
 void OnActivate(GSimpleAction* /*action*/, GVariant* /*parameter*/, gpointer data) {
-  const auto* command = static_cast<const MainWindow::Command*>(data);
-  command->host->sendCommand(command->command, command->attributes, command->menu, command->item);
+  const auto* action = static_cast<const MainWindow::Action*>(data);
+  (*action->send)(action->command);
 }
 
 // Closing the window is quitting, as Ctrl+Q is: the loop ends and the program winds down, so the
@@ -76,8 +76,8 @@ std::string StructureOf(const Scene& scene) {
 
 }  // namespace
 
-MainWindow::MainWindow(GtkApplication* application, const DesktopHost* host)
-    : application_(application), host_(host) {}
+MainWindow::MainWindow(GtkApplication* application, Sender send)
+    : application_(application), send_(std::move(send)) {}
 
 MainWindow::~MainWindow() {
   Clear();
@@ -85,9 +85,9 @@ MainWindow::~MainWindow() {
 
 void MainWindow::AddAction(const std::string& name, const Command& command, char key,
                            std::vector<std::string>* keysTaken) {
-  commands_.push_back(std::make_unique<Command>(command));
+  actions_.push_back(std::make_unique<Action>(Action{&send_, command}));
   const GObjectPtr<GSimpleAction> action = Adopt(g_simple_action_new(name.c_str(), nullptr));
-  g_signal_connect(action.get(), "activate", G_CALLBACK(OnActivate), commands_.back().get());
+  g_signal_connect(action.get(), "activate", G_CALLBACK(OnActivate), actions_.back().get());
   g_action_map_add_action(G_ACTION_MAP(window_), G_ACTION(action.get()));
   const std::string accelerator = AcceleratorFor(key);
   if (accelerator.empty() ||
@@ -112,7 +112,7 @@ void MainWindow::Clear() {
     gtk_application_set_accels_for_action(application_, detailed.c_str(), none);
   }
   accelerated_.clear();
-  commands_.clear();
+  actions_.clear();
   bars_.clear();
 }
 
@@ -122,8 +122,8 @@ void MainWindow::Build(const Scene& scene) {
   window_ = GTK_WINDOW(gtk_application_window_new(application_));
   gtk_window_set_default_size(window_, kDefaultWidth, -1);
   gtk_window_set_titlebar(window_, gtk_header_bar_new());
-  commands_.push_back(std::make_unique<Command>(Command{host_, kHICommandQuit, 0, 0, 0}));
-  g_signal_connect(window_, "close-request", G_CALLBACK(OnCloseRequest), commands_.back().get());
+  actions_.push_back(std::make_unique<Action>(Action{&send_, {kHICommandQuit, 0, 0, 0}}));
+  g_signal_connect(window_, "close-request", G_CALLBACK(OnCloseRequest), actions_.back().get());
   // Keys go to the menu bar first, then to the buttons, as in the terminal.
   std::vector<std::string> keysTaken;
   BuildMenuBar(scene.menus, &keysTaken);
@@ -137,10 +137,10 @@ void MainWindow::BuildMenuBar(const std::vector<Menu>& menus, std::vector<std::s
     for (std::size_t i = 0; i < menus[m].items.size(); ++i) {
       const MenuItem& item = menus[m].items[i];
       const std::string name = "item-" + std::to_string(m + 1) + "-" + std::to_string(i + 1);
-      AddAction(name,
-                {host_, item.command, kCommandFromMenu, static_cast<UInt32>(m + 1),
-                 static_cast<UInt32>(i + 1)},
-                item.key, keysTaken);
+      AddAction(
+          name,
+          {item.command, kCommandFromMenu, static_cast<UInt32>(m + 1), static_cast<UInt32>(i + 1)},
+          item.key, keysTaken);
       const std::string action = "win." + name;
       g_menu_append(items.get(), MenuLabel(item.title).c_str(), action.c_str());
     }
@@ -178,7 +178,7 @@ void MainWindow::BuildContent(const Scene& scene, std::vector<std::string>* keys
   for (std::size_t k = 0; k < scene.buttons.size(); ++k) {
     const PushButton& button = scene.buttons[k];
     const std::string name = "button-" + std::to_string(k + 1);
-    AddAction(name, {host_, button.command, kCommandFromControl, 0, 0}, button.key, keysTaken);
+    AddAction(name, {button.command, kCommandFromControl, 0, 0}, button.key, keysTaken);
     GtkWidget* widget = gtk_button_new_with_label(Displayable(button.title).c_str());
     const std::string action = "win." + name;
     gtk_actionable_set_action_name(GTK_ACTIONABLE(widget), action.c_str());
@@ -242,13 +242,6 @@ void MainWindow::StopPulsing() {
   if (pulseSource_ != 0) {
     g_source_remove(pulseSource_);
     pulseSource_ = 0;
-  }
-}
-
-void MainWindow::Hide() {
-  StopPulsing();
-  if (window_ != nullptr) {
-    gtk_widget_set_visible(GTK_WIDGET(window_), FALSE);
   }
 }
 
