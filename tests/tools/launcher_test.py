@@ -43,6 +43,7 @@ class LauncherTestCase(harness.TestCase):
                                  capture_output=True, check=False)
         if install.returncode != 0:
             raise AssertionError(install.stderr.decode())
+        cls.prefix.chmod(0o755)  # for a run as another user
         cls.quillplay = cls.prefix / "bin" / "quillplay"
         cls.installed_song = (cls.prefix / "lib/quillplay/Quillplay.app/Contents/Resources"
                               / "Resource.mid")
@@ -194,14 +195,18 @@ class SongFile(LauncherTestCase):
             (["fifo.mid"], b"quillplay: fifo.mid: not a regular file\n"),
             (["cut.mid"], b"quillplay: cut.mid: chunk 'MTrk' declares 19 bytes but 16 remain"),
         ]
-        if os.geteuid() != 0:  # root reads every file
-            (self.dir / "locked.mid").write_bytes(song(1))
-            (self.dir / "locked.mid").chmod(0)
-            cases.append((["locked.mid"], b"quillplay: locked.mid: Permission denied\n"))
+        (self.dir / "locked.mid").write_bytes(song(1))
+        (self.dir / "locked.mid").chmod(0)
+        # Root reads every file: as root, the unreadable file is tried as nobody.
+        as_reader = [] if os.geteuid() != 0 else ["setpriv", "--reuid=65534", "--regid=65534",
+                                                    "--clear-groups"]
+        cases.append((["locked.mid"], b"quillplay: locked.mid: Permission denied\n"))
         log = self.dir / "port.log"
         for args, line in cases:
             with self.subTest(args=args):
-                run = self.quillplay_run(*args, destinations=[("Quillmarsh Port 1", log)])
+                command = (as_reader if args == ["locked.mid"] else []) + [self.quillplay, *args]
+                run = harness.run(command, cwd=self.dir, new_session=True,
+                                  env=self.environment([("Quillmarsh Port 1", log)]))
                 self.assertEqual(run.returncode, 1, run)
                 self.assertEqual(run.stdout, b"")
                 self.assertEqual(len(run.stderr.splitlines()), 1, run)
@@ -251,6 +256,22 @@ class PrivateBundle(LauncherTestCase):
         run = self.quillplay_run("song.mid")  # no destination: the program's failed start
         self.assertEqual(run.returncode, 1, run)
         self.assertNothingLeft()
+
+    def test_a_runtime_folder_with_app_in_its_path_is_passed_over(self):
+        # The program would take the text before that ".app" for its bundle.
+        runtime = self.dir / "session.app"
+        runtime.mkdir(mode=0o700)
+        tmp = self.dir / "tmp"
+        tmp.mkdir()
+        log = self.dir / "port.log"
+        env = self.environment([("Quillmarsh Port 1", log)])
+        env[b"XDG_RUNTIME_DIR"] = os.fsencode(runtime)
+        env[b"TMPDIR"] = os.fsencode(tmp)
+        run = harness.run([self.quillplay, "song.mid"], cwd=self.dir, new_session=True, env=env)
+        self.assertEqual(run.returncode, 0, run)
+        self.assertEqual(bundle.log_bytes(log), bundle.song_bytes(self.song))
+        self.assertEqual(entries(runtime), [])
+        self.assertNothingLeft(tmp)
 
     def test_bundles_of_killed_runs_are_removed_at_the_next_start(self):
         def make(name, extra=None):
