@@ -78,6 +78,7 @@ FeedbackLines CurrentFeedbackLines() {
   }
   lines.status = Status(feedback, QuitKey());
   lines.ending = feedback.ending;
+  lines.abandoning = feedback.ending && feedback.left.abandoning;
   lines.version = feedback.version;
   return lines;
 }

@@ -12,6 +12,7 @@ struct FeedbackLines {
   std::string destination;    // where the music goes
   std::string status;         // the display stopped, the song ended, the last SysEx being delivered
   bool ending = false;        // the program is ending: the window is gone, only the status is shown
+  bool abandoning = false;    // while ending: the SysEx is being given up
   std::uint64_t version = 0;  // of the reports they were made from
 };
 

@@ -18,6 +18,7 @@
 #include "common/write_all.h"
 #include "ui/feedback_lines.h"
 #include "ui/front_end.h"
+#include "ui/safe_text.h"
 #include "ui/scene.h"
 #include "ui/state.h"
 #include "ui/terminal_drawing.h"
@@ -109,6 +110,7 @@ class TerminalFrontEnd final : public FrontEnd {
 
   void Refresh() override {
     if (!draws_) {
+      SayNewLines();
       return;
     }
     UpdateAnimation();
@@ -251,6 +253,27 @@ class TerminalFrontEnd final : public FrontEnd {
     return pointers;
   }
 
+  // Where nothing is drawn, each new feedback line is said once, as plain text: what is left at the
+  // end is said as it begins, not as it shrinks.
+  void SayNewLines() {
+    const FeedbackLines feedback = CurrentFeedbackLines();
+    std::string text;
+    if (feedback.destination != saidDestination_) {
+      saidDestination_ = feedback.destination;
+      text += saidDestination_.empty() ? "" : SafeText(saidDestination_) + "\n";
+    }
+    const std::string kind =
+        feedback.ending ? (feedback.abandoning ? "giving up" : "finishing") : feedback.status;
+    if (kind != saidKind_) {
+      saidKind_ = kind;
+      text += feedback.status.empty() ? "" : SafeText(feedback.status) + "\n";
+    }
+    if (!text.empty()) {
+      FlushStandardOutput();
+      WriteAll(tty_.Get(), text);
+    }
+  }
+
   [[nodiscard]] DrawStyle Style() const {
     DrawStyle style;
     winsize size{};
@@ -361,6 +384,8 @@ class TerminalFrontEnd final : public FrontEnd {
   bool restored_ = false;
   Id animationTimer_ = 0;
   std::uint64_t feedbackSeen_ = 0;
+  std::string saidDestination_;  // where nothing is drawn
+  std::string saidKind_;
   std::vector<std::string> drawn_;
   std::optional<AlertText> alert_;
 };

@@ -323,6 +323,22 @@ class LongSysExAtTheEnd(BundleTestCase):
         self.assertEqual(term.modes_after, term.modes_before)
         self.assertGivenUp()
 
+    def test_a_terminal_that_cannot_draw_says_it_in_lines(self):
+        term = self.terminal()
+        term.start(bundle.executable(self.app),
+                   bundle.environment([("Quillmarsh Port 1", self.log)], terminal=False))
+        bundle.wait_for(lambda: self.log.exists() and len(bundle.read_log(self.log)[1]) >= 2,
+                        what="the SysEx to begin")
+        os.write(term.master, b"q")
+        bundle.wait_for(lambda: self.FINISHING.search(term.screen), what="what is left")
+        time.sleep(0.5)
+        self.assertEqual(len(self.FINISHING.findall(term.screen)), 1, "said more than once")
+        os.write(term.master, b"q")
+        self.assertEqual(term.wait(), 0)
+        self.assertNotIn(b"\x1b", term.screen, "something was drawn")
+        self.assertIn(b"Giving up the SysEx", term.screen)
+        self.assertGivenUp()
+
     def test_without_a_terminal_by_a_second_signal(self):
         proc = subprocess.Popen(
             [bundle.executable(self.app)],

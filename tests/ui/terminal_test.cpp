@@ -118,11 +118,17 @@ TEST(TerminalFrontEnd, DumbTerminalDrawsNothingButTakesKeys) {
   PtySession session("window", {.term = "dumb"});
   session.Send("s");
   session.WaitFor("stop received at ");
+  // What would be drawn below the window is said once, as a line.
+  const std::size_t said =
+      session.WaitFor("Display stopped; the music plays on: press q to quit\r\n");
+  session.Send("s");
+  session.WaitFor("stop received at ", said);
   session.Send("q");
   session.WaitFor("loop ended");
   EXPECT_EQ(session.Finish(), 0);
   EXPECT_EQ(session.Screen().find('\x1b'), std::string::npos) << session.Screen();
   EXPECT_EQ(session.Screen().find("Terminal test"), std::string::npos);
+  EXPECT_EQ(session.Screen().find("Display stopped", said + 1), std::string::npos) << "said again";
   EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
 }
 
