@@ -124,6 +124,22 @@ class Options(LauncherTestCase):
                                  b"quillplay: cannot write the output: No space left on device\n")
 
 
+    def test_a_command_without_its_bundle_says_where_it_looked(self):
+        moved = self.dir / "bin"
+        moved.mkdir()
+        shutil.copy(self.quillplay, moved / "quillplay")
+        for args in ([], ["song.mid"]):
+            with self.subTest(args=args):
+                run = harness.run([moved / "quillplay", *args], cwd=self.dir, new_session=True,
+                                  env=self.environment([]))
+                self.assertEqual((run.returncode, run.stdout), (1, b""), run)
+                expected = (b"quillplay: cannot run the installed program "
+                            + os.fsencode(moved) + b"/../lib/quillplay/Quillplay.app/Contents/"
+                            b"MacOS/Quillplay: No such file or directory\n")
+                self.assertEqual(run.stderr, expected)
+                self.assertEqual(entries(self.runtime), [])
+
+
 class List(LauncherTestCase):
     def test_list_names_the_destination_that_the_program_plays_to(self):
         # (destination names, the listing); then the song is played and only the starred
