@@ -424,19 +424,30 @@ class Integration(unittest.TestCase):
                           prefix / "lib/quillplay/Quillplay.app" / MODULE):
             self.assertTrue(installed.is_file(), installed)
         (prefix / "lib/quillplay/Quillplay.app/Contents/Resources/Resource.mid").write_bytes(song(2))
-        log = folder / "port.log"
-        env = DESKTOP.environment(bundle.environment([("Quillmarsh (virtual)", log)]))
-        env[b"PATH"] = os.fsencode(prefix / "bin") + b":" + env.get(b"PATH", b"/usr/bin:/bin")
-        env[b"XDG_DATA_DIRS"] = os.fsencode(prefix / "share") + b":/usr/share"
-        # The program inherits gio's streams: files, so that gio's end is not waited past.
-        with open(folder / "launch.out", "wb") as out:
-            launch = subprocess.run(["gio", "launch", entry], env=env, stdout=out, stderr=out,
-                                    timeout=desktop_session.TIMEOUT)
-        self.assertEqual(launch.returncode, 0, (folder / "launch.out").read_bytes())
-        DESKTOP.window(TITLE)
-        wait_for(lambda: not DESKTOP.visible_windows(TITLE), "the window going away")
-        wait_for(lambda: log.exists() and bundle.read_log(log)[0][-1:] == ["closed"],
-                 "the destination closed")
+        opened = folder / "opened.mid"
+        opened.write_bytes(song(3))
+        # From the desktop's menu (the installed song), and as a file manager opens a MIDI file.
+        for files, beats in (([], 2), ([opened], 3)):
+            with self.subTest(files=files):
+                log = folder / "port.log"
+                if log.exists():
+                    log.unlink()
+                env = DESKTOP.environment(bundle.environment([("Quillmarsh (virtual)", log)]))
+                env[b"PATH"] = os.fsencode(prefix / "bin") + b":" + env.get(b"PATH", b"/usr/bin")
+                env[b"XDG_DATA_DIRS"] = os.fsencode(prefix / "share") + b":/usr/share"
+                # The program inherits gio's streams: files, so that gio's end is not waited past.
+                with open(folder / "launch.out", "wb") as out:
+                    launch = subprocess.run(["gio", "launch", entry, *files], env=env, stdout=out,
+                                            stderr=out, timeout=desktop_session.TIMEOUT)
+                self.assertEqual(launch.returncode, 0, (folder / "launch.out").read_bytes())
+                DESKTOP.window(TITLE)
+                wait_for(lambda: not DESKTOP.visible_windows(TITLE), "the window going away")
+                wait_for(lambda: log.exists() and bundle.read_log(log)[0][-1:] == ["closed"],
+                         "the destination closed")
+                # The song of that length was played: its notes are held for its beats.
+                times = [t for t, _ in bundle.read_log(log)[1]]
+                self.assertEqual(len(times), 4)
+                self.assertAlmostEqual(times[2] - times[0], beats * 0.5, delta=0.2)
 
 
 if __name__ == "__main__":
