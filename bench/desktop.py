@@ -8,9 +8,10 @@ Start-up: a copy of the bundle playing the sparse file is spawned; the clock is 
 spawn, and again when xdotool first finds its window mapped (polled without pause, a few
 milliseconds a look) and when its first message is in the destination's log; then SIGTERM. The
 same copy, headless, gives the first message without a window, side by side in the same run.
-CPU: the same copy plays the whole sparse file (a note a second for a minute) three times at once,
+CPU: the same copy plays the whole sparse file (a note a second for a minute) four times at once,
 each to its own destination: with the window (GTK's default renderer, which is OpenGL in software
-on Xvfb), with the window drawn by GTK's cairo renderer, and headless. User + system time of each
+on Xvfb), with the window drawn by GTK's cairo renderer, with the window but GTK's accessibility
+off (no AT-SPI), and headless. User + system time of each
 over the time it ran, from wait4, and over the middle of the song alone (start-up and the end left
 out), from /proc. Every message must arrive, in order, and every run must exit with 0.
 """
@@ -106,15 +107,15 @@ STEADY_FROM, STEADY_TO = 5.0, 55.0  # seconds into the sparse file: start-up and
 
 
 def cpu_side_by_side(desktop, exe, due):
-    kinds = (("desktop window open", "window", None),
-             ("desktop window open, GSK_RENDERER=cairo", "cairo", "cairo"),
-             ("headless", "none", None))
+    kinds = (("desktop window open", "window", {}),
+             ("desktop window open, GSK_RENDERER=cairo", "cairo", {"GSK_RENDERER": "cairo"}),
+             ("desktop window open, GTK_A11Y=none", "no-a11y", {"GTK_A11Y": "none"}),
+             ("headless", "none", {}))
     procs = []
-    for name, tag, renderer in kinds:
+    for name, tag, extra in kinds:
         log = os.path.join(common.WORK, "desktop-cpu-%s.log" % tag)
         env = headless_env(log) if tag == "none" else desktop_env(desktop, log)
-        if renderer is not None:
-            env["GSK_RENDERER"] = renderer
+        env.update(extra)
         proc = subprocess.Popen([exe], env=env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         procs.append((name, log, time.monotonic(), proc))
