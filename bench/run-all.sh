@@ -12,7 +12,7 @@ cmake --build --preset default
 results=build/default/bench/results
 rm -rf "$results"
 failed=()
-for bench in read pacing timing startup cpu desktop alsa_vm; do
+for bench in read pacing timing startup cpu desktop alsa_vm usb; do
   echo "== bench/$bench.py"
   bench/"$bench".py || failed+=("$bench")
 done

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the virtual machine's test files and the bytes a destination must receive from them.
 
-    make_midi.py NAME OUT.mid OUT.expected      NAME: test, stop_mid_sysex, usb or burst
+    make_midi.py NAME OUT.mid OUT.expected      NAME: test, stop_mid_sysex, quit_mid_sysex, usb
+                                                or burst
 
 Both at 120 beats per minute, with a long SysEx. Its data comes from a pseudo-random sequence, so
 that pieces delivered twice, dropped or swapped never line up with the expected bytes by chance.
@@ -11,6 +12,8 @@ that pieces delivered twice, dropped or swapped never line up with the expected 
 - stop_mid_sysex: a note that is never released and a SysEx of 131072 bytes (2.18 s), all at beat
   0, which is also the end of the track: the two-beat tail (1 s) is over long before the SysEx is,
   so the stop finds it in progress and the note sounding.
+- quit_mid_sysex: the same, but the track ends at beat 8 (a span of 5 s), so that the program
+  ends before the SysEx does only when it is told to quit.
 - usb: notes on two channels, controllers, a pitch bend, a note-on of velocity 0 as a note-off, the
   65536-byte SysEx at beat 1 and a tempo change to 150 beats per minute at beat 4; it ends at beat 7
   (3.2 s), so the span is 4.0 s.
@@ -80,6 +83,8 @@ def events(name):
             (0, *sysex(2 * SYSEX_BYTES)),
             end_of_track(0),
         ]
+    if name == "quit_mid_sysex":  # stop_mid_sysex with a long tail: only a quit ends it early
+        return events("stop_mid_sysex")[:-1] + [end_of_track(DIVISION * 8)]
     if name == "usb":
         beat = DIVISION
         return [
@@ -149,7 +154,7 @@ def build(name):
 
 def main():
     if len(sys.argv) != 4:
-        sys.exit("usage: make_midi.py test|stop_mid_sysex|usb|burst OUT.mid OUT.expected")
+        sys.exit("usage: make_midi.py test|stop_mid_sysex|quit_mid_sysex|usb|burst OUT.mid OUT.expected")
     smf, expected = build(sys.argv[1])
     with open(sys.argv[2], "wb") as out:
         out.write(smf)

@@ -11,6 +11,7 @@ here, from the test's own writer (make_midi.py) or, for the shipped Resource.mid
 with our reader. Options, groups and exit statuses as for vm.py.
 """
 import os
+import re
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
@@ -33,7 +34,8 @@ MODULES = ["soundcore", "snd", "snd-timer", "snd-hrtimer", "snd-seq-device", "sn
 
 GROUPS = {
     "usb": ["usb_list", "usb_app_song", "usb_app_slow", "usb_app_burst", "usb_app_resource",
-            "usb_two", "usb_unplug_mid_sysex", "usb_unplug_mid_notes", "usb_sigterm_mid_sysex"],
+            "usb_two", "usb_unplug_mid_sysex", "usb_unplug_mid_notes", "usb_sigterm_mid_sysex",
+            "usb_quit_mid_sysex"],
     "usb-peers": ["usb_aplaymidi_song", "usb_aplaymidi_slow", "usb_aplaymidi_burst"],
 }
 PLAYS = {  # scenario -> (program, file)
@@ -332,11 +334,23 @@ def judge_peer(verdict, _want):
 
 
 def judge_two(verdict, _want):
-    """Two Quillmarsh instruments: the last one plays the song, the first gets nothing."""
+    """Two Quillmarsh instruments: the last one plays the song, the first gets nothing, and
+    quillplay --list shows both, marking the last."""
     verdict.expect_clean_exit("lister")
     names = [line.split("\t", 1)[1] for line in verdict.text("lister.out").splitlines()
              if "\t" in line]
     verdict.check(names.count(USB_PORT) == 2, f"expected two {USB_PORT} in {names}")
+    # aplaymidi -l: "%3d:%-3d  %-32.32s %s" (client:port, client name, port name).
+    addresses = [line.split()[0] for line in verdict.text("aplaymidi-l.out").splitlines()[1:]
+                 if line[42:] == USB_PORT]
+    last_plugged = max(addresses, key=lambda address: int(address.split(":")[0]), default="")
+    verdict.expect_clean_exit("list")
+    listed = verdict.text("list.out").splitlines()
+    marked = [line.split()[1:] for line in listed[:-1] if line.startswith("* ")]
+    verdict.check(sum(line.endswith(USB_PORT) for line in listed[:-1]) == 2 and
+                  marked == [[last_plugged, *USB_PORT.split()]] and
+                  listed[-1].startswith(f"* plays to {USB_PORT} "),
+                  f"quillplay --list did not show both and mark {last_plugged}: {listed!r}")
     verdict.expect_clean_exit("app")
     first, last = reading_of(verdict, "qm1"), reading_of(verdict, "qm2")
     timed = make_midi.schedule("burst")
@@ -374,24 +388,34 @@ def judge_unplug(verdict, _want):
     expect_span(verdict, "app-again", "usb")
 
 
-def judge_sigterm(verdict, _want):
-    """SIGTERM mid-SysEx: the SysEx is finished, then the note left sounding is released."""
-    verdict.check("Quillplay" in verdict.text("signalled.cmdline"),
-                  f"signalled {verdict.text('signalled.cmdline')!r}, not the program")
+def judge_quit_mid_sysex(verdict, _want):
+    """Quitting mid-SysEx (SIGTERM, or `q` at the terminal): the SysEx is finished, then the note
+    left sounding is released."""
+    if verdict.scenario == "usb_sigterm_mid_sysex":
+        verdict.check("Quillplay" in verdict.text("signalled.cmdline"),
+                      f"signalled {verdict.text('signalled.cmdline')!r}, not the program")
+        quit_at = float(verdict.text("signalled.at") or 0)
+        statuses = SIGNAL_STATUSES
+    else:
+        typed = re.search(r"typed at ([0-9.]+)", verdict.text("app.err"))
+        quit_at = float(typed.group(1)) if typed else 0
+        statuses = (0,)
     status = verdict.status("app")
-    verdict.check(status in SIGNAL_STATUSES, f"app exited with status {status} on SIGTERM; its "
-                                             f"standard error: {verdict.text('app.err')!r}")
+    verdict.check(status in statuses, f"app exited with status {status}; its standard error: "
+                                      f"{verdict.text('app.err')!r}")
     reading = reading_of(verdict)
-    timed = make_midi.schedule("stop_mid_sysex")
+    timed = make_midi.schedule("quit_mid_sysex")
     want = b"".join(m for _, m in timed)
     (start, end), = sysex_spans(m for _, m in timed)
-    signalled = float(verdict.text("signalled.at"))
     began, ended = reading.arrival(start + 1), reading.arrival(end)
-    verdict.check(began is not None and began < signalled and (ended is None or ended > signalled),
-                  "the signal did not come while the SysEx was arriving")
+    verdict.check(began is not None and began < quit_at and (ended is None or ended > quit_at),
+                  "the quit did not come while the SysEx was arriving")
+    seconds, span = verdict.duration("app"), make_midi.span_seconds("quit_mid_sysex")
+    verdict.check(seconds < span - 1, f"the program ran {seconds:.2f} s: it did not quit early "
+                                      f"(the span is {span} s)")
     verdict.check(reading.got[len(want):] != b"", "no note-off after the SysEx")
     expect_delivery(verdict, reading, timed, want)
-    verdict.figure("signalled_after", round(signalled - float(verdict.text("app.start")), 2), "s")
+    verdict.figure("quit_after", round(quit_at - float(verdict.text("app.start")), 2), "s")
     verdict.figure("duration", round(verdict.duration("app"), 2), "s")
 
 
@@ -402,12 +426,14 @@ JUDGES = {
     "usb_aplaymidi_song": judge_peer, "usb_aplaymidi_burst": judge_peer,
     "usb_two": judge_two,
     "usb_unplug_mid_sysex": judge_unplug, "usb_unplug_mid_notes": judge_unplug,
-    "usb_sigterm_mid_sysex": judge_sigterm,
+    "usb_sigterm_mid_sysex": judge_quit_mid_sysex, "usb_quit_mid_sysex": judge_quit_mid_sysex,
 }
 NEEDS = {scenario: ["alsa_vm_instrument"] + (["alsa_vm_lister"] if scenario in (
     "usb_list", "usb_two") else []) + (["bundle"] if not scenario.startswith("usb_aplaymidi")
                                        and scenario != "usb_list" else [])
          for scenario in JUDGES}
+NEEDS["usb_two"].append("quillplay=../../tools/quillplay/quillplay")  # the installed command
+NEEDS["usb_quit_mid_sysex"].append("alsa_vm_pty")
 
 
 def register():
@@ -415,7 +441,7 @@ def register():
     vm.MACHINES["usb"] = MODULES
     vm.MODULE_PARAMETERS["dummy-hcd"] = ["num=2"]  # a second controller for a second instrument
     vm.GUEST_SCRIPTS.append("usb.sh")
-    for name in ["usb", "burst", "resource"]:
+    for name in ["usb", "burst", "quit_mid_sysex", "resource"]:
         vm.TEST_FILES.append(name)
         vm.BUNDLE_IN_IMAGE[name] = f"opt/{name}/Quillplay.app"
     vm.TEST_FILE_SOURCES["resource"] = lambda: open(RESOURCE_MID, "rb").read()

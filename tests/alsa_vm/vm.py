@@ -60,7 +60,7 @@ GROUPS = {
     "senders": ["app_beside_aplaymidi", "app_second_run"],
 }
 
-# What each scenario needs from --bin (or the bundle) to run.
+# What each scenario needs from --bin (or the bundle) to run: NAME, or NAME=PATH from --bin.
 NEEDS = {
     "aplaymidi_seq": ["alsa_vm_receiver"],
     "aplaymidi_virmidi": ["alsa_vm_receiver"],
@@ -80,7 +80,8 @@ NEEDS = {
 TEST_FILES = ["test", "stop_mid_sysex"]
 BUNDLE_IN_IMAGE = {"test": "opt/Quillplay.app", "stop_mid_sysex": "opt/stop_mid_sysex/Quillplay.app"}
 TEST_FILE_SOURCES = {}  # name -> function giving the file's bytes, for files not of make_midi
-# Scripts of guest/ beside scenarios.sh, sourced after it by init.sh.
+# Scripts beside scenarios.sh (in guest/, or given by their full path), sourced after it by
+# init.sh in this order.
 GUEST_SCRIPTS = []
 
 
@@ -215,8 +216,9 @@ def build_image(out_path, version, programs, bundle, machine="alsa"):
     add_program(image, busybox, "bin/busybox")
     image.add_host_file("init", os.path.join(HERE, "guest", "init.sh"), mode=0o755)
     image.add_host_file("scenarios.sh", os.path.join(HERE, "guest", "scenarios.sh"))
-    for script in GUEST_SCRIPTS:
-        image.add_host_file(f"guest/{script}", os.path.join(HERE, "guest", script))
+    for index, script in enumerate(GUEST_SCRIPTS):
+        image.add_host_file("guest/%02d-%s" % (index, os.path.basename(script)),
+                            os.path.join(HERE, "guest", script))
 
     order = []
     for index, (module, host_path) in enumerate(module_load_order(version, MACHINES[machine])):
@@ -647,10 +649,12 @@ def main():
                     if not args.bundle or not os.path.exists(
                             os.path.join(args.bundle, "Contents/MacOS/Quillplay")):
                         raise Skip(f"{scenario} needs the built bundle")
-                elif os.path.exists(os.path.join(args.bin, need)):
-                    programs[need] = os.path.join(args.bin, need)
-                else:
-                    raise Skip(f"{scenario} needs {need}, not in {args.bin}")
+                else:  # NAME, or NAME=PATH relative to --bin for a program built elsewhere
+                    name, _, relative = need.partition("=")
+                    path = os.path.normpath(os.path.join(args.bin, relative or name))
+                    if not os.path.exists(path):
+                        raise Skip(f"{scenario} needs {name}, not at {path}")
+                    programs[name] = path
         _, want = make_midi.build("test")
         initrd = os.path.join(work, f"initramfs-{label}.cpio")
         build_image(initrd, version, programs, args.bundle, machine)

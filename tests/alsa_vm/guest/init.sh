@@ -7,6 +7,7 @@ export PATH=/opt/qp/bin:/bin
 mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
+mkdir -p /dev/pts && mount -t devpts devpts /dev/pts
 mkdir -p /tmp && mount -t tmpfs tmp /tmp
 
 # Each line: the module's file, then its parameters.

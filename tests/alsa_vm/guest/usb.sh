@@ -146,6 +146,7 @@ scenario_usb_two() {
   plug qm2 dummy_udc.1 || return 1
   aplaymidi -l >"$OUT/aplaymidi-l.out"
   run lister 20 alsa_vm_lister
+  run list 20 env -u QUILLPLAY_MIDI_BACKEND quillplay --list
   start_instrument qm1 || return 1
   start_instrument qm2 || return 1
   run_app_usb app burst
@@ -154,14 +155,14 @@ scenario_usb_two() {
   unplug qm2
 }
 
-# SIGTERM while the long SysEx of stop_mid_sysex.mid goes out, a note sounding. busybox's timeout
+# SIGTERM while the long SysEx of quit_mid_sysex.mid goes out, a note sounding. busybox's timeout
 # and env both exec, so the background job's id is the program's.
 scenario_usb_sigterm_mid_sysex() {
   plug qm1 dummy_udc.0 || return 1
   start_instrument qm1 || return 1
   uptime_now >"$OUT/app.start"
   timeout -s KILL 30 env -u QUILLPLAY_MIDI_BACKEND \
-    /opt/stop_mid_sysex/Quillplay.app/Contents/MacOS/Quillplay </dev/null >"$OUT/app.out" 2>"$OUT/app.err" &
+    /opt/quit_mid_sysex/Quillplay.app/Contents/MacOS/Quillplay </dev/null >"$OUT/app.out" 2>"$OUT/app.err" &
   app=$!
   usleep 700000
   tr '\0' ' ' <"/proc/$app/cmdline" >"$OUT/signalled.cmdline"
@@ -170,5 +171,14 @@ scenario_usb_sigterm_mid_sysex() {
   wait "$app"
   echo "$?" >"$OUT/app.status"
   uptime_now >"$OUT/app.end"
+  stop_instrument qm1
+}
+
+# `q` typed at the terminal while that SysEx goes out.
+scenario_usb_quit_mid_sysex() {
+  plug qm1 dummy_udc.0 || return 1
+  start_instrument qm1 || return 1
+  run app 30 env -u QUILLPLAY_MIDI_BACKEND TERM=xterm alsa_vm_pty 0.7:q -- \
+    /opt/quit_mid_sysex/Quillplay.app/Contents/MacOS/Quillplay
   stop_instrument qm1
 }
