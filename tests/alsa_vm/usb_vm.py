@@ -55,21 +55,23 @@ def is_note_off(message):
                                   (message[0] & 0xF0 == 0x90 and message[2] == 0))
 
 
-def resource_schedule():
+def resource_schedule(span=False):
     """(seconds, bytes) of every message of Resource.mid, read with mido, in the order the player
     sends them: each track in its own order; of the tracks' next messages, the earliest first, at
-    one tick a note-off first, then the lowest track."""
+    one tick a note-off first, then the lowest track. With span, the seconds of its longest track
+    and two beats instead."""
     try:
         import mido  # Debian's python3-mido: CMake runs this script with the python3 that has it
     except ImportError as missing:
         raise ValueError("python3-mido is missing (tools/install-deps.sh installs it)") from missing
 
     song = mido.MidiFile(RESOURCE_MID)
-    queues, tempos = [], []
+    queues, tempos, longest = [], [], 0
     for track in song.tracks:
         tick, queue = 0, []
         for message in track:
             tick += message.time
+            longest = max(longest, tick)
             if message.type == "set_tempo":
                 tempos.append((tick, message.tempo))
             if not message.is_meta:
@@ -95,6 +97,8 @@ def resource_schedule():
             last, tempo = at, new_tempo
         return total + mido.tick2second(tick - last, song.ticks_per_beat, tempo)
 
+    if span:
+        return seconds(longest + 2 * song.ticks_per_beat)
     return [(seconds(tick), data) for tick, data in events]
 
 
@@ -253,10 +257,9 @@ def expect_delivery(verdict, reading, timed, want):
 
 def expect_span(verdict, program, name):
     seconds = verdict.duration(program)
-    span = make_midi.span_seconds(name) if name != "resource" else None
-    if span is not None:
-        verdict.check(span - 0.5 <= seconds <= span + 10,
-                      f"{program} ran {seconds:.2f} s; the span is {span} s")
+    span = resource_schedule(span=True) if name == "resource" else make_midi.span_seconds(name)
+    verdict.check(span - 0.5 <= seconds <= span + 10,
+                  f"{program} ran {seconds:.2f} s; the span is {span:.2f} s")
     verdict.figure("duration", round(seconds, 2), "s")
 
 

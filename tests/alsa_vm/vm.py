@@ -144,8 +144,23 @@ def shared_libraries(binary):
     return libraries
 
 
+@functools.lru_cache(maxsize=None)
+def without_debug_info(binary):
+    """A binary's bytes less its debug information, which the machine never reads and which
+    makes the image several times larger (and slower to unpack under TCG)."""
+    objcopy = shutil.which("objcopy")
+    if not objcopy:
+        with open(binary, "rb") as source:
+            return source.read()
+    with tempfile.TemporaryDirectory() as scratch:
+        stripped = os.path.join(scratch, "stripped")
+        subprocess.run([objcopy, "--strip-debug", binary, stripped], check=True)
+        with open(stripped, "rb") as source:
+            return source.read()
+
+
 def add_program(image, binary, image_path):
-    image.add_host_file(image_path, binary)
+    image.add_file(image_path, without_debug_info(binary), 0o755)
     for library in shared_libraries(binary):
         image.add_host_file(library, os.path.realpath(library))
 
@@ -244,31 +259,17 @@ def build_image(out_path, version, programs, bundle, machine="alsa"):
     image.write(out_path)
 
 
-@functools.lru_cache(maxsize=None)
-def without_debug_info(binary):
-    """A binary's bytes less its debug information, which the machine never reads and which
-    makes the image several times larger (and slower to unpack under TCG)."""
-    objcopy = shutil.which("objcopy")
-    if not objcopy:
-        with open(binary, "rb") as source:
-            return source.read()
-    with tempfile.TemporaryDirectory() as scratch:
-        stripped = os.path.join(scratch, "stripped")
-        subprocess.run([objcopy, "--strip-debug", binary, stripped], check=True)
-        with open(stripped, "rb") as source:
-            return source.read()
-
-
 def add_bundle(image, bundle, image_bundle, resource_mid):
-    """The bundle as built, with a test file as its Resource.mid."""
-    for root, _, files in os.walk(bundle):
+    """The bundle as built, with a test file as its Resource.mid. The desktop front-end's module
+    stays out: the machine has no display, and the module would bring GTK's libraries along."""
+    for root, folders, files in os.walk(bundle):
+        if os.path.relpath(root, bundle) == "Contents":
+            folders[:] = [folder for folder in folders if folder != "Frameworks"]
         for file_name in files:
             host_path = os.path.join(root, file_name)
             image_path = f"{image_bundle}/{os.path.relpath(host_path, bundle)}"
             if os.access(host_path, os.X_OK):
-                image.add_file(image_path, without_debug_info(host_path), 0o755)
-                for library in shared_libraries(host_path):
-                    image.add_host_file(library, os.path.realpath(library))
+                add_program(image, host_path, image_path)
             else:
                 image.add_host_file(image_path, host_path)
     image.add_file(f"{image_bundle}/Contents/Resources/Resource.mid", resource_mid)
