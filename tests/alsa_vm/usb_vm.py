@@ -25,7 +25,7 @@ PIECE = 256  # bytes in the first SysEx piece, which goes out at once
 INSTRUMENT_BUFFER = 4096  # as guest/usb.sh gives alsa_vm_instrument
 SLOW_RATE = 30000  # bytes per second, the slow instrument's
 UNPLUG_AFTER = {"usb_unplug_mid_sysex": 16384, "usb_unplug_mid_notes": 65550}
-SIGNAL_STATUSES = (0, 128 + 15)  # quitting on SIGTERM: a clean end, or the signal raised again
+QUIT_SIGNAL_STATUS = 128 + 15  # SIGTERM quits, cleans up, then ends the program by the signal
 
 MODULES = ["soundcore", "snd", "snd-timer", "snd-hrtimer", "snd-seq-device", "snd-seq",
            "snd-seq-dummy", "snd-rawmidi", "snd-seq-midi-event", "snd-seq-midi", "usb-common",
@@ -35,7 +35,7 @@ MODULES = ["soundcore", "snd", "snd-timer", "snd-hrtimer", "snd-seq-device", "sn
 GROUPS = {
     "usb": ["usb_list", "usb_app_song", "usb_app_slow", "usb_app_burst", "usb_app_resource",
             "usb_two", "usb_unplug_mid_sysex", "usb_unplug_mid_notes", "usb_sigterm_mid_sysex",
-            "usb_quit_mid_sysex"],
+            "usb_sigterm_twice_mid_sysex", "usb_quit_mid_sysex", "usb_quit_twice_mid_sysex"],
     "usb-peers": ["usb_aplaymidi_song", "usb_aplaymidi_slow", "usb_aplaymidi_burst"],
 }
 PLAYS = {  # scenario -> (program, file)
@@ -393,19 +393,21 @@ def judge_unplug(verdict, _want):
 
 def judge_quit_mid_sysex(verdict, _want):
     """Quitting mid-SysEx (SIGTERM, or `q` at the terminal): the SysEx is finished, then the note
-    left sounding is released."""
-    if verdict.scenario == "usb_sigterm_mid_sysex":
+    left sounding is released. Quitting a second time gives the rest of the SysEx up: it is ended
+    with F7 at once, and the note is still released."""
+    signal = "sigterm" in verdict.scenario
+    twice = "twice" in verdict.scenario
+    if signal:
         verdict.check("Quillplay" in verdict.text("signalled.cmdline"),
                       f"signalled {verdict.text('signalled.cmdline')!r}, not the program")
         quit_at = float(verdict.text("signalled.at") or 0)
-        statuses = SIGNAL_STATUSES
     else:
         typed = re.search(r"typed at ([0-9.]+)", verdict.text("app.err"))
         quit_at = float(typed.group(1)) if typed else 0
-        statuses = (0,)
     status = verdict.status("app")
-    verdict.check(status in statuses, f"app exited with status {status}; its standard error: "
-                                      f"{verdict.text('app.err')!r}")
+    verdict.check(status == (QUIT_SIGNAL_STATUS if signal else 0),
+                  f"app exited with status {status}; its standard error: "
+                  f"{verdict.text('app.err')!r}")
     reading = reading_of(verdict)
     timed = make_midi.schedule("quit_mid_sysex")
     want = b"".join(m for _, m in timed)
@@ -416,10 +418,25 @@ def judge_quit_mid_sysex(verdict, _want):
     seconds, span = verdict.duration("app"), make_midi.span_seconds("quit_mid_sysex")
     verdict.check(seconds < span - 1, f"the program ran {seconds:.2f} s: it did not quit early "
                                       f"(the span is {span} s)")
-    verdict.check(reading.got[len(want):] != b"", "no note-off after the SysEx")
-    expect_delivery(verdict, reading, timed, want)
     verdict.figure("quit_after", round(quit_at - float(verdict.text("app.start")), 2), "s")
-    verdict.figure("duration", round(verdict.duration("app"), 2), "s")
+    verdict.figure("duration", round(seconds, 2), "s")
+    if not twice:
+        verdict.check(reading.got[len(want):] != b"", "no note-off after the SysEx")
+        expect_delivery(verdict, reading, timed, want)
+        return
+    got = reading.got
+    cut = got.find(b"\xf7", start)
+    verdict.check(reading.overruns == 0, f"the buffer overran by {reading.overruns} bytes")
+    if verdict.check(start < cut < end - 1 and got[:cut] == want[:cut],
+                     f"the SysEx was not given up with F7 part way: {len(got)} bytes read, F7 at "
+                     f"{cut}, the whole SysEx ends at {end}"):
+        rest = got[cut + 1:]
+        verdict.check(rest and only_stop_note_offs(rest, sounding_at_end(m for _, m in timed)),
+                      f"after the F7 came {rest.hex(' ')!r}, not the note-off")
+        verdict.figure("sysex_bytes_sent", cut + 1 - start, "bytes")
+    if not signal:
+        verdict.check("Finishing the SysEx" in verdict.text("app.out"),
+                      "the terminal never showed the SysEx being finished")
 
 
 JUDGES = {
@@ -430,6 +447,8 @@ JUDGES = {
     "usb_two": judge_two,
     "usb_unplug_mid_sysex": judge_unplug, "usb_unplug_mid_notes": judge_unplug,
     "usb_sigterm_mid_sysex": judge_quit_mid_sysex, "usb_quit_mid_sysex": judge_quit_mid_sysex,
+    "usb_sigterm_twice_mid_sysex": judge_quit_mid_sysex,
+    "usb_quit_twice_mid_sysex": judge_quit_mid_sysex,
 }
 NEEDS = {scenario: ["alsa_vm_instrument"] + (["alsa_vm_lister"] if scenario in (
     "usb_list", "usb_two") else []) + (["bundle"] if not scenario.startswith("usb_aplaymidi")
@@ -437,6 +456,7 @@ NEEDS = {scenario: ["alsa_vm_instrument"] + (["alsa_vm_lister"] if scenario in (
          for scenario in JUDGES}
 NEEDS["usb_two"].append("quillplay=../../tools/quillplay/quillplay")  # the installed command
 NEEDS["usb_quit_mid_sysex"].append("alsa_vm_pty")
+NEEDS["usb_quit_twice_mid_sysex"].append("alsa_vm_pty")
 
 
 def register():

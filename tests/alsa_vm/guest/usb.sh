@@ -155,9 +155,10 @@ scenario_usb_two() {
   unplug qm2
 }
 
-# SIGTERM while the long SysEx of quit_mid_sysex.mid goes out, a note sounding. busybox's timeout
-# and env both exec, so the background job's id is the program's.
-scenario_usb_sigterm_mid_sysex() {
+# Quits while the long SysEx of quit_mid_sysex.mid goes out, a note sounding: SIGTERM once, or
+# twice (TERM TERM), the second 0.3 s after the first. busybox's timeout and env both exec, so the
+# background job's id is the program's.
+sigterm_mid_sysex() {
   plug qm1 dummy_udc.0 || return 1
   start_instrument qm1 || return 1
   uptime_now >"$OUT/app.start"
@@ -168,17 +169,26 @@ scenario_usb_sigterm_mid_sysex() {
   tr '\0' ' ' <"/proc/$app/cmdline" >"$OUT/signalled.cmdline"
   kill -TERM "$app"
   uptime_now >"$OUT/signalled.at"
+  if [ "${1:-}" = again ]; then
+    usleep 300000
+    kill -TERM "$app"
+  fi
   wait "$app"
   echo "$?" >"$OUT/app.status"
   uptime_now >"$OUT/app.end"
   stop_instrument qm1
 }
 
-# `q` typed at the terminal while that SysEx goes out.
-scenario_usb_quit_mid_sysex() {
+# q typed at the terminal while that SysEx goes out, once, or twice 0.3 s apart.
+quit_mid_sysex() {
   plug qm1 dummy_udc.0 || return 1
   start_instrument qm1 || return 1
-  run app 30 env -u QUILLPLAY_MIDI_BACKEND TERM=xterm alsa_vm_pty 0.7:q -- \
+  run app 30 env -u QUILLPLAY_MIDI_BACKEND TERM=xterm alsa_vm_pty 0.7:q "$@" -- \
     /opt/quit_mid_sysex/Quillplay.app/Contents/MacOS/Quillplay
   stop_instrument qm1
 }
+
+scenario_usb_sigterm_mid_sysex() { sigterm_mid_sysex; }
+scenario_usb_sigterm_twice_mid_sysex() { sigterm_mid_sysex again; }
+scenario_usb_quit_mid_sysex() { quit_mid_sysex; }
+scenario_usb_quit_twice_mid_sysex() { quit_mid_sysex 0.3:q; }
