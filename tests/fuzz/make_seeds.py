@@ -84,7 +84,8 @@ def nib_refusals(model):
     members left out, every string escape."""
     window = model["objects"]["MainWindow"]
     bar, button = window["views"][0], window["views"][1]
-    item = model["objects"]["MenuBar"]["menus"][0]["items"][0]
+    menu = model["objects"]["MenuBar"]["menus"][0]
+    item = menu["items"][0]
 
     def variant(target, key, value):
         saved = target.get(key, KeyError)
@@ -128,6 +129,8 @@ def nib_refusals(model):
         "button-id-number": (button, "id", 5),
         "id-unknown-member": (bar, "id", {"signature": "PROG", "number": 128, "extra": 1}),
         "window-unknown-member": (window, "extra", 1),
+        "menu-unknown-member": (menu, "extra", 1),
+        "view-not-object": (window, "views", [1]),
     }
     for name, (target, key, value) in cases.items():
         seeds[f"{name}.nib"] = variant(target, key, value)
