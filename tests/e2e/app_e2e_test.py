@@ -1,6 +1,7 @@
 """The built bundle run for real on virtual destinations, launched by its full path: headless (a new
 session, so no controlling terminal) or on a pseudo-terminal."""
 
+import fcntl
 import os
 import pathlib
 import re
@@ -8,6 +9,7 @@ import shutil
 import signal
 import struct
 import subprocess
+import termios
 import time
 import unittest
 
@@ -280,6 +282,36 @@ class QuitMidSong(BundleTestCase):
                 self.assertEqual(sent[:2], [b"\x90\x3c\x40", b"\x91\x40\x40"])
                 self.assertEqual(bundle.sounding_notes(sent), set(), "notes left sounding")
                 self.assertEqual(log_lines(self.log)[-1], "# closed")
+
+
+class ShellLoop(BundleTestCase):
+    """Ctrl-C in an interactive shell's loop over songs stops the loop, not just the song: the
+    program reads the key itself (the terminal is raw), cleans up, then ends by SIGINT."""
+
+    def test_ctrl_c_stops_the_loop(self):
+        app = bundle.copy_bundle(self.dir, song(16))
+        term = self.terminal()
+        env = bundle.environment([("Quillmarsh Port 1", self.log)], terminal=True)
+        env[b"PS1"] = b"$ "
+        env[b"APP"] = os.fsencode(bundle.executable(app))
+        shell = subprocess.Popen(
+            ["bash", "--norc", "--noprofile", "-i"], env=env, stdin=term.slave,
+            stdout=term.slave, stderr=term.slave, start_new_session=True,
+            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        self.addCleanup(shell.kill)
+        bundle.wait_for(lambda: b"$ " in term.screen, what="the prompt")
+        os.write(term.master, b'for i in 1 2 3; do echo "song $i"; "$APP"; done\n')
+        bundle.wait_for(lambda: self.log.exists() and len(bundle.read_log(self.log)[1]) >= 2,
+                        what="the first song")
+        os.write(term.master, b"\x03")
+        bundle.wait_for(lambda: log_lines(self.log)[-1] == "# closed", what="the clean end")
+        os.write(term.master, b"echo over-$((1+1))\n")
+        bundle.wait_for(lambda: b"over-2" in term.screen or b"song 2" in term.screen,
+                        what="the shell's prompt again")
+        self.assertNotIn(b"song 2", term.screen, "the loop went on after Ctrl-C")
+        self.assertEqual(bundle.sounding_notes([m for _, m in bundle.read_log(self.log)[1]]), set())
+        os.write(term.master, b"exit\n")
+        shell.wait(harness.RUN_TIMEOUT)
 
 
 class LongSysExAtTheEnd(BundleTestCase):
