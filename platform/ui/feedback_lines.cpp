@@ -58,7 +58,7 @@ std::string Status(const Feedback& feedback, char quitKey) {
       return "Giving up the SysEx: ending it with F7, then switching the notes off";
     }
     return "Finishing the SysEx: " + Amount(feedback.left.bytes) + " left, about " +
-           Duration(feedback.left.nanoseconds) + "; " + Press(quitKey) + " again to give it up";
+           Duration(feedback.left.nanoseconds) + "; " + Press(quitKey) + " to give it up";
   }
   if (Ui().displayStopped) {
     return feedback.songEnded

@@ -321,7 +321,7 @@ class LongSysExAtTheEnd(BundleTestCase):
 
     DUMP = bytes(i % 0x80 for i in range(256 * 1024)) + b"\xf7"
     FINISHING = re.compile(rb"Finishing the SysEx: ([0-9.]+) KiB left, about ([0-9.]+) s; "
-                           rb"press q again to give it up")
+                           rb"press q to give it up")
 
     def setUp(self):
         super().setUp()
