@@ -119,21 +119,16 @@ def main():
                          str(results[scenario(program, run)].get(
                              program + ".status", b"").decode().strip())])
 
+    def ratio(run, key, form):
+        ours_value, peer_value = figures["app", run].get(key), figures["aplaymidi", run].get(key)
+        return form % (ours_value / peer_value) if ours_value is not None and peer_value else "—"
+
     ratios = [["ours ÷ aplaymidi, same run", "song at 60000 B/s", "song at 30000 B/s", "burst",
                "notes file"],
-              ["bytes read", *["%.3f" % (figures["app", r]["bytes_read"] /
-                                         max(1, figures["aplaymidi", r]["bytes_read"]))
-                               for r, _ in RUNS], ""],
-              ["SysEx time", *["%.3f" % (figures["app", r]["sysex_seconds"] /
-                                         figures["aplaymidi", r]["sysex_seconds"])
-                               if figures["app", r].get("sysex_seconds") and
-                               figures["aplaymidi", r].get("sysex_seconds") else "—"
-                               for r, _ in RUNS], ""],
-              ["note timing spread, song and burst", *["%.2f" % (figures["app", r]["timing_spread"] /
-                                                 figures["aplaymidi", r]["timing_spread"])
-                                       if figures["aplaymidi", r].get("timing_spread") and
-                                       figures["app", r].get("timing_spread") is not None else "—"
-                                       for r, _ in RUNS], ""]]
+              ["bytes read", *[ratio(r, "bytes_read", "%.3f") for r, _ in RUNS], ""],
+              ["SysEx time", *[ratio(r, "sysex_seconds", "%.3f") for r, _ in RUNS], ""],
+              ["note timing spread, song and burst",
+               *[ratio(r, "timing_spread", "%.2f") for r, _ in RUNS], ""]]
 
     due = [(seconds, bytes.fromhex(message.replace(" ", "")))
            for seconds, message in common.read_due(common.ensure_input("notes")[0])]
@@ -159,7 +154,8 @@ def main():
                ["the whole run: boot, 8 plays, power-off (host clock)", "%.1f" % wall]]
     common.save("usb", "bench/usb.py", [goals, rows, spread_rows, ratios, machine], [
         "Song: %d B (notes, controllers, a pitch bend, a tempo change, one SysEx of %d B); burst: "
-        "8 SysEx of 2000 B at tick 0, then a note; notes file: bench/gen_smf.py's, %d messages. Times are when the bytes reached the "
+        "8 SysEx of 2000 B at tick 0, then a note; notes file: bench/gen_smf.py's, %d messages. "
+        "Times are when the bytes reached the "
         "instrument's buffer (the gadget's `Rx bytes`), on the emulated machine's clock (qemu TCG); "
         "the spread is of the short messages not waiting behind a SysEx, each against its due "
         "time from the first message. \"Lost before it\" is what never reached the instrument: "

@@ -154,7 +154,8 @@ def build(name):
 
 def main():
     if len(sys.argv) != 4:
-        sys.exit("usage: make_midi.py test|stop_mid_sysex|quit_mid_sysex|usb|burst OUT.mid OUT.expected")
+        sys.exit("usage: make_midi.py test|stop_mid_sysex|quit_mid_sysex|usb|burst "
+                 "OUT.mid OUT.expected")
     smf, expected = build(sys.argv[1])
     with open(sys.argv[2], "wb") as out:
         out.write(smf)

@@ -309,7 +309,8 @@ def judge_slow(verdict, _want):
     got = reading.got
     lost = len(want) - len(got)
     verdict.figure("bytes_lost", lost, "bytes")
-    verdict.check(lost == reading.overruns, f"{lost} bytes missing, but {reading.overruns} overruns")
+    verdict.check(lost == reading.overruns,
+                  f"{lost} bytes missing, but {reading.overruns} overruns")
     if program != "app":
         verdict.figure("duration", round(verdict.duration(program), 2), "s")
         return

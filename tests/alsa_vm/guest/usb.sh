@@ -50,8 +50,8 @@ unplug() { echo "" >"$GADGETS/$1/UDC"; }
 # start_instrument NAME [RATE [BUFFER [QUIT_AFTER]]]: reads gadget NAME into $OUT/NAME.log; returns
 # once its input is open (bytes sent before that would be lost).
 start_instrument() {
-  alsa_vm_instrument "$1" "$OUT/$1.log" "${2:-$INSTRUMENT_RATE}" "${3:-$INSTRUMENT_BUFFER}" ${4:+"$4"} \
-    >"$OUT/$1.out" 2>"$OUT/$1.err" &
+  alsa_vm_instrument "$1" "$OUT/$1.log" "${2:-$INSTRUMENT_RATE}" "${3:-$INSTRUMENT_BUFFER}" \
+    ${4:+"$4"} >"$OUT/$1.out" 2>"$OUT/$1.err" &
   echo $! >"$OUT/$1.pid"
   tries=0
   until grep -q '^ready' "$OUT/$1.out" 2>/dev/null; do
@@ -76,7 +76,8 @@ stop_instrument() {
 # run_app_usb NAME FOLDER: the bundle in /opt/FOLDER, started as a user would, with no settings
 # and no terminal.
 run_app_usb() {
-  run "$1" 30 env -u QUILLPLAY_MIDI_BACKEND "/opt/$2/Quillplay.app/Contents/MacOS/Quillplay" </dev/null
+  run "$1" 30 env -u QUILLPLAY_MIDI_BACKEND "/opt/$2/Quillplay.app/Contents/MacOS/Quillplay" \
+    </dev/null
 }
 
 run_aplaymidi_usb() {
@@ -163,7 +164,8 @@ sigterm_mid_sysex() {
   start_instrument qm1 || return 1
   uptime_now >"$OUT/app.start"
   timeout -s KILL 30 env -u QUILLPLAY_MIDI_BACKEND \
-    /opt/quit_mid_sysex/Quillplay.app/Contents/MacOS/Quillplay </dev/null >"$OUT/app.out" 2>"$OUT/app.err" &
+    /opt/quit_mid_sysex/Quillplay.app/Contents/MacOS/Quillplay </dev/null >"$OUT/app.out" \
+    2>"$OUT/app.err" &
   app=$!
   usleep 700000
   tr '\0' ' ' <"/proc/$app/cmdline" >"$OUT/signalled.cmdline"
