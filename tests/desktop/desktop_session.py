@@ -12,23 +12,28 @@ import time
 TIMEOUT = 20  # seconds to wait for a window or a widget on a busy machine
 
 
+def start_xvfb(width=1024, height=768):
+    """An Xvfb server on a display number of its choosing: (process, ":N")."""
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{width}x{height}x24",
+         "-nolisten", "tcp", "-noreset"],
+        pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as displayfd:
+        number = displayfd.readline().strip()
+    if not number:
+        raise RuntimeError("Xvfb did not start")
+    return xvfb, ":" + number
+
+
 class Desktop:
     def __init__(self, width=1024, height=768):
         # The accessibility bus keeps its socket in the runtime folder: one for each desktop, so
         # that tests side by side never share one.
         self.runtime = tempfile.mkdtemp(prefix="desktop-runtime-")
         os.environ["XDG_RUNTIME_DIR"] = self.runtime
-        read, write = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{width}x{height}x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as displayfd:
-            number = displayfd.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number
+        self.xvfb, self.display = start_xvfb(width, height)
         self.bus = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)

@@ -259,6 +259,27 @@ class LongSysExAtTheEnd(unittest.TestCase):
         run.assertNoComplaints()
 
 
+class DisplayLost(unittest.TestCase):
+    """The X server going away mid-song (the session ending, say) ends the program as a quit would,
+    notes off and output closed, with one line and status 1, not at once with notes sounding."""
+
+    def test_x_server_gone(self):
+        xvfb, display = desktop_session.start_xvfb()
+        self.addCleanup(lambda: xvfb.poll() is not None or (xvfb.kill(), xvfb.wait()))
+        run = Run(self, song(60), extra_env={b"DISPLAY": display.encode()})
+        wait_for(lambda: run.log.exists() and len(bundle.read_log(run.log)[1]) == 2,
+                 "the notes switched on")
+        wait_for(lambda: subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"], capture_output=True,
+            env={**os.environ, "DISPLAY": display}).stdout.strip(), "the window on that display")
+        xvfb.terminate()
+        xvfb.wait()
+        self.assertEqual(run.wait(timeout=10), 1)
+        self.assertEqual(run.stderr().splitlines(),
+                         [b"quillplay: the connection to the display was lost"])
+        run.assertClosedCleanly()
+
+
 class Alert(unittest.TestCase):
     """A failed start is a dialog with the alert's texts; Enter dismisses it and ends with 1."""
 

@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "ui/desktop/display_loss.h"
 #include "ui/desktop/gobject_ptr.h"
 #include "ui/desktop/main_context_wait.h"
 #include "ui/desktop/main_window.h"
@@ -33,16 +34,36 @@ class DesktopFrontEnd final : public FrontEnd {
     gtk_application_set_accels_for_action(application_.get(), "app.quit", quitKeys);
   }
 
-  void PrepareWait(std::vector<pollfd>* fds, std::int64_t now, std::int64_t* deadline) override {
-    wait_.Prepare(fds, now, deadline);
+  DesktopFrontEnd(const DesktopFrontEnd&) = delete;
+  DesktopFrontEnd& operator=(const DesktopFrontEnd&) = delete;
+
+  ~DesktopFrontEnd() override {
+    if (DisplayLost()) {
+      // Destroying a widget or the application would call the dead display.
+      window_.Abandon();
+      static_cast<void>(application_.release());
+    }
   }
 
-  void FinishWait(std::span<const pollfd> fds) override { wait_.Finish(fds); }
+  void PrepareWait(std::vector<pollfd>* fds, std::int64_t now, std::int64_t* deadline) override {
+    if (!DisplayLost()) {
+      wait_.Prepare(fds, now, deadline);
+    }
+  }
+
+  void FinishWait(std::span<const pollfd> fds) override {
+    if (!DisplayLost()) {
+      wait_.Finish(fds);
+    }
+  }
 
   void Invalidate() override { dirty_ = true; }
 
   void Refresh() override {
     // The feedback comes from the services' threads: its version tells when it has changed.
+    if (DisplayLost()) {
+      return;
+    }
     const Scene scene = host_->current();
     if (dirty_ || scene.feedback.version != feedbackSeen_) {
       dirty_ = false;
@@ -68,6 +89,9 @@ class DesktopFrontEnd final : public FrontEnd {
   bool TakeQuitRequest() override { return std::exchange(quitRequested_, false); }
 
   void Alert(std::string_view title, std::string_view explanation) override {
+    if (DisplayLost()) {
+      return;
+    }
     RunStopAlert(application_.get(), window_.Window(), host_, title, explanation);
   }
 
@@ -112,6 +136,7 @@ bool Make(const DesktopHost* host, std::unique_ptr<FrontEnd>* out, std::string* 
     g_error_free(error);
     return false;
   }
+  WatchForLostDisplay();
   *out = std::make_unique<DesktopFrontEnd>(host, std::move(application));
   return true;
 }

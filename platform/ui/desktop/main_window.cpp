@@ -101,6 +101,13 @@ void MainWindow::AddAction(const std::string& name, const Command& command, char
   accelerated_.push_back(detailed);
 }
 
+void MainWindow::Abandon() {
+  window_ = nullptr;
+  pulseSource_ = 0;
+  accelerated_.clear();
+  bars_.clear();
+}
+
 void MainWindow::Clear() {
   StopPulsing();
   if (window_ != nullptr) {

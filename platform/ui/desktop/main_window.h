@@ -32,6 +32,8 @@ class MainWindow {
 
   // Makes the window look like the scene; shows it once the scene's window is shown.
   void Update(const Scene& scene);
+  // Forgets every widget without touching GTK, for a display that has gone.
+  void Abandon();
   // The window once made, for an alert to stand in front of; else null.
   [[nodiscard]] GtkWindow* Window() const { return window_; }
 

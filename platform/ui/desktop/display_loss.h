@@ -1,0 +1,14 @@
+// GDK ends the process at once (_exit) when the X server goes away, which would leave notes
+// sounding and a SysEx cut short. Here the program ends through its own exit instead, which
+// switches the notes off and delivers what was handed over; from then on nothing may touch GTK.
+#pragma once
+
+namespace quillplay::ui::desktop {
+
+// After gtk_init, on the display GDK opened.
+void WatchForLostDisplay();
+
+// The display has gone: GTK must not be called again.
+bool DisplayLost();
+
+}  // namespace quillplay::ui::desktop
