@@ -414,6 +414,17 @@ class Wayland(unittest.TestCase):
         self.assertEqual(len(PROGRESS_LINE.findall(run.stdout())), 1)
         run.assertNoComplaints()
 
+    @unittest.skipIf(shutil.which("weston") is None, "weston is not installed")
+    def test_compositor_gone(self):
+        weston = desktop_session.Weston(DESKTOP)
+        self.addCleanup(weston.close)
+        run = Run(self, song(60), display=weston)
+        run.accessible_frame()
+        weston.close()
+        self.assertEqual(run.wait(timeout=10), 1)
+        self.assertIn(b"quillplay: the connection to the display was lost\n", run.stderr())
+        run.assertClosedCleanly()
+
 
 class Integration(unittest.TestCase):
     """What desktops read to list and launch the program: valid, installed where they look, and

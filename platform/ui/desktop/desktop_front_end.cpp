@@ -53,6 +53,7 @@ class DesktopFrontEnd final : public FrontEnd {
 
   void FinishWait(std::span<const pollfd> fds) override {
     if (!DisplayLost()) {
+      CheckForLostDisplay(fds);
       wait_.Finish(fds);
     }
   }

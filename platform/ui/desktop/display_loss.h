@@ -1,12 +1,20 @@
-// GDK ends the process at once (_exit) when the X server goes away, which would leave notes
-// sounding and a SysEx cut short. Here the program ends through its own exit instead, which
-// switches the notes off and delivers what was handed over; from then on nothing may touch GTK.
+// GDK ends the process at once (_exit) when the X server or the Wayland compositor goes away,
+// which would leave notes sounding and a SysEx cut short. Here the program ends through its own
+// exit instead, which switches the notes off and delivers what was handed over; from then on
+// nothing may touch GTK.
 #pragma once
+
+#include <poll.h>
+
+#include <span>
 
 namespace quillplay::ui::desktop {
 
 // After gtk_init, on the display GDK opened.
 void WatchForLostDisplay();
+
+// With what poll found, before GLib sees it: a hung-up Wayland connection ends the program here.
+void CheckForLostDisplay(std::span<const pollfd> fds);
 
 // The display has gone: GTK must not be called again.
 bool DisplayLost();
