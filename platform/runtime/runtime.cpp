@@ -21,7 +21,7 @@ namespace {
 struct Runtime {
   explicit Runtime(Clock& runtimeClock)
       : clock(runtimeClock), ui(quitSignals, clock), midi(clock), sequencing(clock), power(clock) {
-    quitSignals.WatchTheStart([] { Shutdown(); });
+    quitSignals.WatchUnreadSignals([] { Shutdown(); });
   }
 
   Clock& clock;
@@ -115,6 +115,9 @@ void Shutdown() {
     }
     gShuttingDown = true;
   }
+  // Draining at the end waits for the signals on purpose: a signal unread meanwhile is no sign of
+  // a stuck program.
+  gRuntime->quitSignals.StopWatching();
   // The services stay reachable while they are shut down: a player's or an output's last act may
   // still go through them.
   ShutDownServices(*gRuntime);

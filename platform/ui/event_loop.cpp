@@ -119,7 +119,6 @@ void EventLoop::Sleep(std::int64_t deadline) {
 }
 
 void EventLoop::Run() {
-  signals_.LoopTakesOver();
   ++depth_;
   Ui().Front().Invalidate();
   while (!quitRequested_.load()) {
@@ -132,6 +131,7 @@ void EventLoop::Run() {
   }
   quitRequested_.store(false);
   if (--depth_ == 0) {
+    signals_.StopWatching();
     Ui().Front().LoopEnded();
   }
 }

@@ -69,12 +69,14 @@ QuitSignals::~QuitSignals() {
   gWakeFd.store(-1);
 }
 
-void QuitSignals::WatchTheStart(std::function<void()> shutdown) {
-  watch_ = std::make_unique<StuckStartWatch>(signalFd_.Get(), std::move(shutdown));
+void QuitSignals::WatchUnreadSignals(std::function<void()> shutdown) {
+  watch_ = std::make_unique<UnreadSignalWatch>(signalFd_.Get(), std::move(shutdown));
 }
 
-void QuitSignals::LoopTakesOver() {
-  watch_.reset();
+void QuitSignals::StopWatching() {
+  if (!UnreadSignalWatch::OnItsShutdown()) {
+    watch_.reset();
+  }
 }
 
 void QuitSignals::Wake() const {

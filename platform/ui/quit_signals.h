@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "common/unique_fd.h"
-#include "ui/stuck_start_watch.h"
+#include "ui/unread_signal_watch.h"
 
 namespace quillplay::ui {
 
@@ -42,16 +42,18 @@ class QuitSignals {
   // the signal not end it.
   [[noreturn]] static void EndBy(int signal);
 
-  // Until LoopTakesOver, a quitting signal that nothing reads ends the program through shutdown
-  // (see StuckStartWatch). Called once the services exist, before any other thread of ours.
-  void WatchTheStart(std::function<void()> shutdown);
-  // The event loop reads the signals from now on; also ends the watch where it was never started.
-  void LoopTakesOver();
+  // Until StopWatching, a quitting signal that the main thread leaves unread ends the program
+  // through shutdown (see UnreadSignalWatch). Called once the services exist, before any other
+  // thread of ours.
+  void WatchUnreadSignals(std::function<void()> shutdown);
+  // The event loop has returned, or a shutdown begins: what reads the signals from now on waits
+  // for them on purpose. Nothing on the watch's own shutdown, which ends with the watch.
+  void StopWatching();
 
  private:
   common::UniqueFd signalFd_;
   common::UniqueFd wakeFd_;
-  std::unique_ptr<StuckStartWatch> watch_;
+  std::unique_ptr<UnreadSignalWatch> watch_;
 };
 
 }  // namespace quillplay::ui

@@ -43,9 +43,15 @@ void WriteAll(int fd, std::string_view bytes) {
   static_cast<void>(common::WriteAll(fd, bytes));
 }
 
+// Not while another thread is inside a write to it: one stuck on a pipe that nobody reads must not
+// keep the terminal from being put back as the program ends.
 void FlushStandardOutput() {
+  if (ftrylockfile(stdout) != 0) {
+    return;
+  }
   std::cout.flush();
   static_cast<void>(std::fflush(stdout));
+  funlockfile(stdout);
 }
 
 enum class Drawing { kOn, kKeysOnly };

@@ -3,6 +3,7 @@ closed at start. None of them may end the process, change its exit status or cut
 
 import os
 import shutil
+import signal
 import subprocess
 import time
 import unittest
@@ -48,6 +49,36 @@ class ProgressLine(faults_test.Interrupted):
                 self.assertEqual(term.modes_after, term.modes_before, f"{name}: modes")
                 self.assertScreenRestored(bytes(term.screen), name)
                 self.assertEqual(bytes(term.screen).count(STDOUT_DROPPED), 1, bytes(term.screen))
+
+
+    def test_quitting_while_stdout_blocks(self):
+        """Standard output a pipe that nobody reads and that is full: the progress line blocks the
+        program's main thread, yet SIGTERM still ends the run cleanly, by SIGTERM."""
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        try:
+            while True:
+                os.write(write_end, b"x" * 4096)
+        except BlockingIOError:
+            pass
+        os.set_blocking(write_end, True)  # the program's writes must wait, as on a real pipe
+        self.addCleanup(os.close, read_end)
+        term = bundle.Terminal()
+        self.addCleanup(term.close)
+        env = bundle.environment([("Quillmarsh Port 1", self.log)], terminal=True)
+        try:
+            term.start(bundle.executable(self.app), env, stdout=write_end)
+        finally:
+            os.close(write_end)
+        bundle.wait_for(faults_test.sysex_begun(self.log), what="the SysEx to begin")
+        os.write(term.master, b"s")
+        time.sleep(0.5)
+        self.assertIsNone(term.proc.poll())
+        term.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(term.wait(), -signal.SIGTERM)
+        self.assertEndedCleanly("SIGTERM while stdout blocks")
+        self.assertEqual(term.modes_after, term.modes_before, "modes")
+        self.assertScreenRestored(bytes(term.screen), "SIGTERM while stdout blocks")
 
 
 class ExitStatuses(harness.TestCase):

@@ -1,8 +1,9 @@
-// Until the event loop first runs, nothing but a stop alert reads the quitting signals. One left
-// unread for a while means the main thread is stuck in a call of the start that does not return
-// (a display that never answers, a file system that hangs): the watch then ends the program itself,
-// shutting down as far as it can within a bound, by the signal's own default action, so that a
-// quitting signal is never lost, in any phase.
+// From the start until the event loop returns (or a shutdown begins), the main thread reads the
+// quitting signals within moments: the loop, or a stop alert, polls for them. One left unread for a
+// while means the main thread is stuck in a call that does not return (a display that never
+// answers, a file system that hangs, standard output a pipe that nobody reads): the watch then
+// ends the program itself, shutting down as far as it can within a bound, by the signal's own
+// default action, so that a quitting signal is never lost, in any phase.
 #pragma once
 
 #include <condition_variable>
@@ -16,7 +17,7 @@
 
 namespace quillplay::ui {
 
-class StuckStartWatch {
+class UnreadSignalWatch {
  public:
   static constexpr runtime::Nanos kGrace = runtime::kNanosPerSecond;
   // A shutdown may wait on what the stuck call holds; it gets this long before the signal ends
@@ -25,10 +26,13 @@ class StuckStartWatch {
 
   // Starts watching signalFd (the quitting signals' descriptor) on a thread of its own, which the
   // caller must have the signals blocked for; shutdown is what ends the program cleanly.
-  StuckStartWatch(int signalFd, std::function<void()> shutdown);
-  StuckStartWatch(const StuckStartWatch&) = delete;
-  StuckStartWatch& operator=(const StuckStartWatch&) = delete;
-  ~StuckStartWatch();
+  UnreadSignalWatch(int signalFd, std::function<void()> shutdown);
+  UnreadSignalWatch(const UnreadSignalWatch&) = delete;
+  UnreadSignalWatch& operator=(const UnreadSignalWatch&) = delete;
+  ~UnreadSignalWatch();
+
+  // True on the thread that runs the shutdown of a watch that is ending the program.
+  static bool OnItsShutdown();
 
  private:
   void Run();

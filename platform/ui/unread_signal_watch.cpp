@@ -1,4 +1,4 @@
-#include "ui/stuck_start_watch.h"
+#include "ui/unread_signal_watch.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -21,9 +21,15 @@ int Milliseconds(runtime::Nanos duration) {
   return static_cast<int>(duration / 1'000'000);
 }
 
+thread_local bool tOnWatchShutdown = false;
+
 }  // namespace
 
-StuckStartWatch::StuckStartWatch(int signalFd, std::function<void()> shutdown)
+bool UnreadSignalWatch::OnItsShutdown() {
+  return tOnWatchShutdown;
+}
+
+UnreadSignalWatch::UnreadSignalWatch(int signalFd, std::function<void()> shutdown)
     : signalFd_(signalFd),
       shutdown_(std::move(shutdown)),
       stopFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
@@ -32,7 +38,7 @@ StuckStartWatch::StuckStartWatch(int signalFd, std::function<void()> shutdown)
   }
 }
 
-StuckStartWatch::~StuckStartWatch() {
+UnreadSignalWatch::~UnreadSignalWatch() {
   {
     const std::lock_guard lock(ending_->mutex);
     ending_->over = true;
@@ -47,7 +53,7 @@ StuckStartWatch::~StuckStartWatch() {
   }
 }
 
-void StuckStartWatch::Run() {
+void UnreadSignalWatch::Run() {
   const int stop = stopFd_.Get();
   while (true) {
     // Polling the descriptor leaves the signal for whoever reads it: the loop, or an alert.
@@ -76,11 +82,12 @@ void StuckStartWatch::Run() {
   }
 }
 
-void StuckStartWatch::EndBySignal(int signal) {
+void UnreadSignalWatch::EndBySignal(int signal) {
   // Off this thread, so that a shutdown step caught on what the stuck call holds cannot keep the
   // signal from ending the process.
   // The shutdown ends the runtime, and this watch with it: what they share outlives both.
   std::thread([shutdown = shutdown_, ending = ending_] {
+    tOnWatchShutdown = true;
     shutdown();
     const std::lock_guard lock(ending->mutex);
     ending->over = true;
