@@ -37,7 +37,7 @@ plug() {
   tries=0
   until [ "$(usb_ports)" -gt "$before" ] && [ -e "/proc/asound/$1/midi0" ]; do
     tries=$((tries + 1))
-    if [ $tries -gt 100 ]; then
+    if [ $tries -gt 200 ]; then
       echo "$1 did not appear on the host"
       return 1
     fi
@@ -156,9 +156,9 @@ scenario_usb_two() {
   unplug qm2
 }
 
-# Quits while the long SysEx of quit_mid_sysex.mid goes out, a note sounding: SIGTERM once, or
-# twice (TERM TERM), the second 0.3 s after the first. busybox's timeout and env both exec, so the
-# background job's id is the program's.
+# Quits 1 s after the start, while the long SysEx of quit_mid_sysex.mid (2.18 s) goes out and a
+# note sounds: SIGTERM once, or twice (TERM TERM), the second 0.3 s after the first. busybox's
+# timeout and env both exec, so the background job's id is the program's.
 sigterm_mid_sysex() {
   plug qm1 dummy_udc.0 || return 1
   start_instrument qm1 || return 1
@@ -167,7 +167,7 @@ sigterm_mid_sysex() {
     /opt/quit_mid_sysex/Quillplay.app/Contents/MacOS/Quillplay </dev/null >"$OUT/app.out" \
     2>"$OUT/app.err" &
   app=$!
-  usleep 700000
+  sleep 1
   tr '\0' ' ' <"/proc/$app/cmdline" >"$OUT/signalled.cmdline"
   kill -TERM "$app"
   uptime_now >"$OUT/signalled.at"
@@ -181,11 +181,11 @@ sigterm_mid_sysex() {
   stop_instrument qm1
 }
 
-# q typed at the terminal while that SysEx goes out, once, or twice 0.3 s apart.
+# q typed at the terminal at the same moment, once, or twice 0.3 s apart.
 quit_mid_sysex() {
   plug qm1 dummy_udc.0 || return 1
   start_instrument qm1 || return 1
-  run app 30 env -u QUILLPLAY_MIDI_BACKEND TERM=xterm alsa_vm_pty 0.7:q "$@" -- \
+  run app 30 env -u QUILLPLAY_MIDI_BACKEND TERM=xterm alsa_vm_pty 1:q "$@" -- \
     /opt/quit_mid_sysex/Quillplay.app/Contents/MacOS/Quillplay
   stop_instrument qm1
 }
