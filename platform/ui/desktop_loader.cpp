@@ -43,7 +43,11 @@ DesktopEntryPoint LoadEntryPoint(std::string* why) {
     *why = "cannot find the bundle of the running program";
     return nullptr;
   }
-  const std::string path = folder + "/../Frameworks/" + kDesktopModuleFile;
+  // Contents/MacOS/.. is Contents: named without the "..", so that a diagnostic reads plainly.
+  const std::size_t slash = folder.rfind('/');
+  const std::string contents =
+      slash == std::string::npos ? folder + "/.." : folder.substr(0, slash);
+  const std::string path = contents + "/Frameworks/" + kDesktopModuleFile;
   dlerror();  // NOLINT(concurrency-mt-unsafe): the front-end is made on the main thread
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (module == nullptr) {
