@@ -2,9 +2,11 @@
 destination, and the lock goes with the run that held it, however that run ends."""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -54,6 +56,37 @@ class SecondRun(faults_test.Interrupted):
                     env)
                 self.assertEqual(third.returncode, 0, third)
                 self.assertEqual(bundle.log_bytes(self.log), bundle.song_bytes(song))
+
+
+class OtherProgram(harness.TestCase):
+    """Another program already writing to a virtual destination's log (as another program's port
+    connected to an instrument): one line names it, and the song plays whole."""
+
+    def test_other_writer_is_named(self):
+        work = bundle.workdir()
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        song = work / "song.mid"
+        song.write_bytes(bundle.short_song())
+        app = bundle.copy_bundle(work, song.read_bytes())
+        log = work / "port.log"
+        log.touch()
+        other = subprocess.Popen(
+            [sys.executable, "-c", "import sys, time\nf = open(sys.argv[1], 'ab')\n"
+             "print('ready', flush=True)\ntime.sleep(60)", str(log)],
+            stdout=subprocess.PIPE)
+        self.addCleanup(other.stdout.close)
+        self.addCleanup(other.wait)
+        self.addCleanup(other.kill)
+        self.assertEqual(other.stdout.readline(), b"ready\n")
+        result = bundle.run_headless(bundle.executable(app),
+                                     bundle.environment([("Quillmarsh Port 1", log)]))
+        self.assertEqual(result.returncode, 0, result)
+        warning = re.compile(rb"^quillplay: Quillmarsh Port 1: another program is sending to it as "
+                             rb"well \(\S+ \(process %d\)\); what the two send may mix$" % other.pid)
+        self.assertEqual([line for line in result.stderr.splitlines() if warning.match(line)],
+                         result.stderr.splitlines(), result.stderr)
+        self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+        self.assertEqual(bundle.log_bytes(log), bundle.song_bytes(song))
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include "midi/virtual/connection.h"
 #include "midi/virtual/entries.h"
 #include "midi/virtual/log.h"
+#include "midi/virtual/other_writers.h"
 
 namespace quillplay::midi {
 namespace {
@@ -72,6 +73,12 @@ class VirtualBackend final : public Backend {
     const std::filesystem::path folder =
         std::filesystem::canonical(log.has_parent_path() ? log.parent_path() : ".", error);
     return "virtual:" + (error ? log : folder / log.filename()).string();
+  }
+
+  // Whoever else has the log open for writing, as another program connected to an instrument.
+  std::vector<std::string> OtherSenders(std::size_t index) override {
+    const std::string& path = destinations_.at(index).entry.logPath;
+    return path.empty() ? std::vector<std::string>() : OtherWritersOf(path);
   }
 
   void SysExSpeedSet(std::size_t index, SInt32 speed) override {
