@@ -53,7 +53,7 @@ int OnReply(sd_bus_message* reply, void* userdata, sd_bus_error* /*error*/) {
 // sd-bus gives its deadlines in microseconds of CLOCK_MONOTONIC, which it reads itself: they are
 // the real clock's, whatever clock the runtime keeps.
 runtime::Nanos BusDeadline(std::uint64_t deadlineUsec) {
-  constexpr std::uint64_t kLatestUsec = static_cast<std::uint64_t>(runtime::kNever / 1000);
+  constexpr auto kLatestUsec = static_cast<std::uint64_t>(runtime::kNever / 1000);
   return deadlineUsec >= kLatestUsec ? runtime::kNever
                                      : static_cast<runtime::Nanos>(deadlineUsec) * 1000;
 }

@@ -90,6 +90,7 @@ std::vector<std::string> LinesOf(const std::string& path) {
 // The payload of each message line ("90 3c 40"), and the comment lines as they are.
 std::vector<std::string> Events(const std::vector<std::string>& lines) {
   std::vector<std::string> events;
+  events.reserve(lines.size());
   for (const std::string& line : lines) {
     events.push_back(line.starts_with("#") ? line : line.substr(line.find(' ') + 1));
   }

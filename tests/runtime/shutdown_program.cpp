@@ -49,8 +49,9 @@ void PrintStep(std::string_view step) {
     }
     tty = raw ? " tty=raw" : " tty=cooked";
   }
-  std::fprintf(stderr, "%.*s note-offs=%d closed=%d%s\n", static_cast<int>(step.size()),
-               step.data(), noteOffs, last == "# closed" ? 1 : 0, tty.c_str());
+  static_cast<void>(std::fprintf(stderr, "%.*s note-offs=%d closed=%d%s\n",
+                                 static_cast<int>(step.size()), step.data(), noteOffs,
+                                 last == "# closed" ? 1 : 0, tty.c_str()));
 }
 
 void Tick(EventLoopTimerRef /*timer*/, void* /*data*/) {
