@@ -84,18 +84,20 @@ OSStatus LockDestination(const std::string& name, const std::string& identity,
   const std::string path = folder + "/" + LockFileName(identity);
   common::UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) {
-    Report(name + ": cannot keep the lock against a second sender: " + path + ": " +
-           ErrnoText(errno) + "; playing without it");
+    why = ErrnoText(errno);
+    Report(name + ": cannot keep the lock against a second sender: " + path + ": " + why +
+           "; playing without it");
     return noErr;
   }
   if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) {
+    const int error = errno;
+    if (error == EWOULDBLOCK) {
       Report(name + ": already being played to by " + HolderOf(fd.Get()) +
              "; not sending to it as well");
       return kMIDINotPermitted;
     }
     Report(name + ": cannot take the lock against a second sender: " + path + ": " +
-           ErrnoText(errno) + "; playing without it");
+           ErrnoText(error) + "; playing without it");
     return noErr;
   }
   const std::string pid = std::to_string(getpid()) + "\n";
