@@ -1,11 +1,16 @@
 // Lists the MIDI destinations as the platform sees them, one "INDEX<TAB>NAME" line each, after
-// creating a client the way the application does.
+// creating a client the way the application does; with --addresses,
+// "INDEX<TAB>CLIENT:PORT<TAB>NAME" with the address that quillplay --list shows.
 #include <cstdio>
+#include <cstring>
+#include <string>
 
+#include "midi/address.h"
 #include "platform/midi.h"
 #include "platform/strings.h"
 
-int main() {
+int main(int argc, char** argv) {
+  const bool addresses = argc > 1 && std::strcmp(argv[1], "--addresses") == 0;
   MIDIClientRef client = 0;
   if (const OSStatus status = MIDIClientCreate(CFSTR("Play Sequence"), nullptr, nullptr, &client);
       status != noErr) {
@@ -22,7 +27,12 @@ int main() {
                          status);
       return 1;
     }
-    (void)std::printf("%zu\t%s\n", index, CFStringGetUTF8(name));
+    if (addresses) {
+      const std::string address = quillplay::midi::DestinationAddress(MIDIGetDestination(index));
+      (void)std::printf("%zu\t%s\t%s\n", index, address.c_str(), CFStringGetUTF8(name));
+    } else {
+      (void)std::printf("%zu\t%s\n", index, CFStringGetUTF8(name));
+    }
     CFRelease(name);
   }
   return 0;

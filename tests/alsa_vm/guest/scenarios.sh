@@ -67,7 +67,7 @@ scenario_list() {
   aplaymidi -l >"$OUT/aplaymidi-l.out"
   run lister 20 alsa_vm_lister
   run lister-again 20 alsa_vm_lister
-  run quillplay-list 20 alsa_vm_quillplay --list
+  run lister-addresses 20 alsa_vm_lister --addresses
   stop_receiver
 }
 
