@@ -15,7 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
-#include <ranges>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,9 +29,9 @@ namespace {
 using common::ErrnoText;
 using common::UniqueFd;
 
+// Named apart from the program's other folders there ("quillplay", "quillplay-UID" for its locks).
 // A bundle is made under a hidden name and renamed once it is whole and locked, so that a
 // concurrent start never takes a bundle being made for a stale one.
-// Named apart from the program's other folders there ("quillplay", "quillplay-UID" for locks).
 constexpr std::string_view kBundlePrefix = "quillplay-song-";
 constexpr std::string_view kUnfinishedPrefix = ".quillplay-song-";
 // An unfinished bundle this old was left by a start killed while making it.
