@@ -69,11 +69,17 @@ void Report(Change change) {
 
 }  // namespace detail
 
-// Reports, safe from any thread. A name longer than 255 bytes is cut there.
+// Reports, safe from any thread. A name longer than 255 bytes is cut there, before a whole
+// character.
 inline void ReportDestination(std::string_view name) {
-  detail::Report([name](detail::FeedbackBoard& board) {
-    board.destinationLength = std::min(name.size(), board.destination.size());
-    std::copy_n(name.begin(), board.destinationLength, board.destination.begin());
+  std::size_t kept = std::min(name.size(), detail::FeedbackBoard::kLongestName);
+  while (kept < name.size() && kept > 0 &&
+         (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) {
+    --kept;  // name[kept] continues the character before it
+  }
+  detail::Report([name, kept](detail::FeedbackBoard& board) {
+    board.destinationLength = kept;
+    std::copy_n(name.begin(), kept, board.destination.begin());
   });
 }
 
