@@ -66,9 +66,30 @@ void PacedOutput::SendAt(std::span<const std::uint8_t> message, runtime::Nanos d
 }
 
 void PacedOutput::CancelScheduled() {
-  if (lookahead_ > 0) {
-    connection_->Unschedule();
+  if (lookahead_ == 0) {
+    return;
   }
+  {
+    const std::lock_guard lock(mutex_);
+    // What waits here for its time has not begun; a SysEx the sender waits on is among it.
+    const runtime::Nanos now = clock_.Now();
+    std::size_t withdrawn = 0;
+    std::erase_if(queue_, [&](const Queued& message) {
+      const bool noteOff =
+          message.bytes.size() == 3 && IsNoteOff(message.bytes[0], message.bytes[2]);
+      if (message.due <= now || noteOff) {
+        return false;
+      }
+      ++withdrawn;
+      queuedBytes_ -= static_cast<std::int64_t>(message.bytes.size());
+      return true;
+    });
+    done_ += withdrawn;
+    ++cancels_;
+  }
+  workArrived_.notify_one();
+  messageDone_.notify_all();
+  connection_->Unschedule();
 }
 
 void PacedOutput::Hand(std::span<const std::uint8_t> message, runtime::Nanos due) {
@@ -164,6 +185,16 @@ void PacedOutput::RunSender() {
       }
       continue;
     }
+    if (const runtime::Nanos due = queue_.front().due;
+        due > clock_.Now() && IsSysExPacket(queue_.front().bytes)) {
+      // Handed over ahead of its time: it waits at the head of the queue, so that nothing
+      // overtakes it, until its time or until a cancel or an abandon takes it back.
+      const std::uint64_t cancels = cancels_;
+      clock_.WaitUntil(lock, workArrived_, due, [&] {
+        return cancels_ != cancels || queue_.empty() || !IsSysExPacket(queue_.front().bytes);
+      });
+      continue;
+    }
     if (closing_ && !sysExAbandoned_ && clock_.Now() >= giveUpAt_) {
       // Short messages still go: they are few bytes, and a note-off among them keeps a note from
       // sounding for ever.
@@ -219,9 +250,6 @@ bool PacedOutput::DeliverMessage(const Queued& message) {
   if (!IsSysExPacket(bytes)) {
     error = DeliverShort(bytes, message.due);
   } else {
-    if (message.due > 0) {
-      clock_.SleepUntil(message.due);  // handed over ahead of its time
-    }
     // An F0 opens a SysEx, a continuation packet keeps it open, and an F7 at the end closes it.
     const bool opens = bytes.front() == 0xF0 || sysExOpen_;
     for (std::size_t offset = 0; offset < bytes.size() && error == 0; offset += kSysExPieceBytes) {

@@ -83,7 +83,8 @@ class PacedOutput final : public Output {
   std::uint64_t done_ = 0;        // messages delivered or discarded
   std::int64_t queuedBytes_ = 0;
   bool senderIdle_ = false;
-  bool delivering_ = false;  // the connection is in use, by the sender or by a caller of Send
+  std::uint64_t cancels_ = 0;  // CancelScheduled calls, which the sender's waits look out for
+  bool delivering_ = false;    // the connection is in use, by the sender or by a caller of Send
   bool closing_ = false;
   bool sysExAbandoned_ = false;
   runtime::Nanos giveUpAt_ = 0;

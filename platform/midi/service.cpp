@@ -17,11 +17,11 @@ constexpr MIDIObjectRef kRangeSize = 0x10000;
 constexpr SInt32 kDefaultMaxSysExSpeed = 3125;  // bytes per second of MIDI 1.0
 
 // How far ahead of its time a short message is handed to a destination that schedules: more than
-// a thread's wake-up is late on a loaded or virtual machine (a few milliseconds at worst), so that
-// the message is there before its time; and little enough that what a stop withdraws is a moment
-// of music, and that the densest file's messages of that span (100 at 10000 a second) fit the
-// ALSA client's pool.
-constexpr runtime::Nanos kScheduleAhead = 10'000'000;
+// a thread's wake-up is late on a loaded or emulated machine (stalls of 10 ms were measured in the
+// test machine), so that the message waits on the queue before its time; little enough that what a
+// stop takes back is a moment of music, and that the densest file's messages of that span (1000
+// at 10000 a second) fit the ALSA client's pool.
+constexpr runtime::Nanos kScheduleAhead = 100'000'000;
 
 std::size_t IndexIn(MIDIObjectRef object, MIDIObjectRef first, std::size_t count) {
   if (object < first || object - first >= kRangeSize) {

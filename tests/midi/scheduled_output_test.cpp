@@ -2,6 +2,7 @@
 // asked to do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -135,6 +136,23 @@ TEST(ScheduledOutput, HandsShortMessagesOverWithTheirTimeInTheirTurn) {
   EXPECT_GE(got[1].at, sysexDue);
   EXPECT_EQ(got[4].due, sysexDue + 1);
   EXPECT_EQ(got[5].due, 0) << "Send is at once";
+}
+
+// A cancel takes back what waits for its time, a SysEx not yet begun among it, but not a note-off.
+TEST(ScheduledOutput, ACancelTakesBackWhatIsNotYetDueButTheNoteOffs) {
+  const auto calls = std::make_shared<Calls>();
+  const std::unique_ptr<PacedOutput> output = MakeOutput(calls, 10'000'000'000);
+  const runtime::Nanos later = runtime::RealClock().Now() + 5'000'000'000;
+  output->SendAt(SysEx(600), later);
+  output->SendAt(Bytes{0xC0, 0x05}, later);
+  output->SendAt(Bytes{0x80, 0x3C, 0x40}, later);
+  output->SendAt(Bytes{0x90, 0x3C, 0x00}, later);
+  EXPECT_TRUE(calls->Get().empty()) << "all wait behind the SysEx";
+  output->CancelScheduled();
+  output->Drain();
+  std::vector<std::string> kinds = Kinds(calls->Get());
+  std::ranges::sort(kinds);  // the cancel and the sender's scheduling may come in either order
+  EXPECT_EQ(kinds, (std::vector<std::string>{"schedule 128", "schedule 144", "unschedule"}));
 }
 
 // Without a lookahead nothing is scheduled: the caller hands each message over at its time.

@@ -14,9 +14,9 @@ namespace {
 
 // libasound's output buffer, sized for a few SysEx pieces: an event of ours never waits behind more
 // than that. The kernel's pool for this client holds what waits on the queue: more than the
-// densest file hands over ahead of its time (100 messages), or a Schedule waits for room.
+// densest file hands over ahead of its time (1000 messages); the kernel allows no more than 2000.
 constexpr std::size_t kOutputBufferBytes = 4 * (sizeof(snd_seq_event_t) + kSysExPieceBytes);
-constexpr std::size_t kOutputPoolEvents = 512;
+constexpr std::size_t kOutputPoolEvents = 2000;
 
 // Events that wait on the queue reach a destination that has gone away no one; how often that is
 // looked for while only short messages are sent.

@@ -5,9 +5,11 @@
 namespace quillplay::midi {
 namespace {
 
-// The sequencer's timer ticks at no more than 6250 Hz: an event fires within 160 µs of its time,
-// where the default of 1000 Hz would let it be up to a millisecond late.
-constexpr unsigned int kTimerHz = 6250;
+// An event fires at the first tick at or after its time. A USB instrument takes its bytes in 1 ms
+// frames, so a finer tick (the sequencer allows 6250 Hz) would not bring them sooner, while its
+// interrupts cost six times as many wake-ups and, in the emulated test machine, delayed the USB
+// path itself. Messages a whole number of milliseconds apart keep their spacing exactly.
+constexpr unsigned int kTimerHz = 1000;
 
 void AskForTheHighResolutionTimer(snd_seq_t* sequencer, int queue) {
   snd_seq_queue_timer_t* timer = nullptr;
