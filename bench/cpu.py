@@ -14,6 +14,9 @@ import os
 import bundle
 import common
 
+# As published before the output sent from the caller's thread (run of 2026-12-31 06:54 UTC).
+CPU_BEFORE = 0.00120
+
 
 def main():
     exe, path = bundle.bundle_with("sparse")
@@ -32,7 +35,9 @@ def main():
              str(status)]]
     goals = [["goal", "figure", ""],
              ["CPU < 1% of one core while playing a sparse file", "%.3f%%" % (share * 100),
-              common.goal(share < 0.01 and same and status == 0)]]
+              common.goal(share < 0.01 and same and status == 0)],
+             ["CPU no higher than before (%.3f%% of a core)" % (CPU_BEFORE * 100),
+              "%.3f%%" % (share * 100), common.goal(share <= CPU_BEFORE)]]
     notes = [] if status == 0 else ["The bundle exited with %d: %s" % (status, err.strip())]
     common.save("cpu", "bench/cpu.py", [goals, rows], notes)
 

@@ -21,6 +21,11 @@ import common
 SIZES = {3125: 16 << 10, 60000: 256 << 10}
 
 
+
+# CPU while pacing at 60000 B/s over the bare wake-ups of the same run, as published before the
+# output sent from the caller's thread and scheduled on ALSA's queue (run of 2026-12-31 06:54 UTC).
+CPU_BEFORE = {"output alone": 2.6, "player": 1.8}
+
 def analyse(pieces, speed):
     """(achieved rate, largest burst over the allowance in pieces, piece size, bytes)."""
     sizes = [len(hexes.split()) for _, hexes in pieces]
@@ -109,24 +114,30 @@ def main():
                 continue
             pieces, complete, cpu = got
             rate, burst, piece, delivered = analyse(pieces, speed)
+            over_bare = cpu / bare_wakes(len(pieces), pieces[-1][0] - pieces[0][0])
             rows.append([str(speed), name, "%d KiB" % (SIZES[speed] >> 10), "%.4f" % (rate / speed),
                          "%.2f pieces" % burst, "%d B" % piece,
                          "%s (%d B)" % ("1.000" if complete else "%.3f" % (delivered / SIZES[speed]),
                                         delivered),
                          "%.2f%% of a core" % (cpu * 100),
-                         "%.1f" % (cpu / bare_wakes(len(pieces), pieces[-1][0] - pieces[0][0]))])
+                         "%.1f" % over_bare])
             goals.append(["%d B/s, %s: rate within 2%%, ≤ 1 piece over, every byte" % (speed, name),
                           "%+.2f%%, %.2f pieces, %s" % ((rate / speed - 1) * 100, burst,
                                                         "complete" if complete else "incomplete"),
                           common.goal(abs(rate / speed - 1) <= 0.02 and burst <= 1.0 + 1e-6
                                       and complete)])
+            if speed == 60000:
+                goals.append(["60000 B/s, %s: CPU no higher than before (%.1f× the bare "
+                              "wake-ups')" % (name, CPU_BEFORE[name]),
+                              "%.2f%% of a core, %.1f×" % (cpu * 100, over_bare),
+                              common.goal(over_bare <= CPU_BEFORE[name])])
             if name == "output alone":
                 # A pacer that spins holds a whole core; one that sleeps costs its wake-ups.
                 goals.append(["%d B/s: pacing sleeps, does not spin (CPU < 10%% of a core)"
                               % speed, "%.2f%%" % (cpu * 100), common.goal(cpu < 0.10)])
     cost = send_cost()
     cost_rows = [["one short message (3 bytes), virtual backend", "median", "99th pct", "mean"],
-                 ["Send (hand-over, returns before delivery)", common.us(cost["send_median"]),
+                 ["Send (on an idle output it delivers before it returns)", common.us(cost["send_median"]),
                   common.us(cost["send_p99"]), common.us(cost["send_mean"])],
                  ["Send until delivered to the log (200000 in a row, then Drain)", "",
                   "", common.us(cost["delivered_per_message"])]]

@@ -17,6 +17,10 @@ import sys
 
 import common
 
+# The large file's rate when the corpus's was found behind it (the figure of a fresh
+# clone's summary run): reading small files faster must not cost the large one.
+LARGE_BEFORE_MBPS = 425.0
+
 NODE_PEER = os.path.join(common.BENCH, "peers", "read_midi_file.js")
 MIDO_PEER = os.path.join(common.BENCH, "peers", "read_mido.py")
 
@@ -91,7 +95,8 @@ def main(argv):
     baseline_rss = usage.ru_maxrss * 1024
     del peer_rss[ours_name]
 
-    corpus_rows, corpus_goal = corpus(readers, ours_name, mido_name, node_name, smfdump, quick)
+    corpus_rows, corpus_goal, (corpus_mbps, corpus_vs_node) = corpus(
+        readers, ours_name, mido_name, node_name, smfdump, quick)
 
     mem_rows = [["process reading the large file", "max RSS", "÷ bound"]]
     mem_rows.append(["ours (bench_read)", mib(ours_rss), "%.2f" % (ours_rss / bound)])
@@ -106,6 +111,14 @@ def main(argv):
              ["ahead of midi-file (large file)", "%.1f×" % (best[node_name] / ours_t),
               common.goal(best[node_name] / ours_t > 1)],
              corpus_goal,
+             ["corpus in process ≥ 80% of the large file's MB/s, same run",
+              "%.0f MB/s against %.0f MB/s (%.0f%%)" % (corpus_mbps, ours_mbps,
+                                                        100 * corpus_mbps / ours_mbps),
+              common.goal(corpus_mbps >= 0.8 * ours_mbps)],
+             ["corpus in process ≥ 15× midi-file", "%.1f×" % corpus_vs_node,
+              common.goal(corpus_vs_node >= 15)],
+             ["large file no slower than before (%.0f MB/s)" % LARGE_BEFORE_MBPS,
+              "%.0f MB/s" % ours_mbps, common.goal(ours_mbps >= LARGE_BEFORE_MBPS)],
              ["peak memory < file size + 32 B/event", "%s of %s bound (%s of it the process "
               "without a file)" % (mib(ours_rss), mib(bound), mib(baseline_rss)),
               common.goal(ours_rss < bound)]]
@@ -144,7 +157,7 @@ def corpus(readers, ours_name, mido_name, node_name, smfdump, quick):
     goal_row = ["corpus: ≥ 20× mido, ahead of midi-file", "%.0f× mido, %.1f× midi-file" % (
         ratio, total[node_name] / total[ours_name]),
         common.goal(ratio >= 20 and total[node_name] > total[ours_name])]
-    return rows, goal_row
+    return rows, goal_row, (size / total[ours_name] / 1e6, total[node_name] / total[ours_name])
 
 
 def mido_version():

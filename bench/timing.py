@@ -21,6 +21,10 @@ import common
 
 FILES = ("dense", "sparse")
 
+# The dense file's figures as published before the output sent from the caller's thread (the
+# summary run of 2026-12-31 06:54 UTC): it must not fall behind them.
+DENSE_BEFORE = {"idle": (26e-6, 82e-6), "loaded": (40e-6, 74e-6)}  # median, 99th percentile
+
 
 def play(kind, label):
     path, summary = common.ensure_input(kind)
@@ -131,12 +135,35 @@ def main():
                               common.goal(med < 50e-6)])
             goals.append(["%s, %s: 99th percentile < %s" % (kind, label, common.us(bound)),
                           common.us(p99), common.goal(p99 < bound)])
+            goals.append(["%s, %s: first message ≤ 3× the median" % (kind, label),
+                          "%s, %.1f×" % (common.us(late[0]), late[0] / med),
+                          common.goal(late[0] <= 3 * med)])
+            b = baseline[kind]
+            if kind == "sparse" and label == "idle":
+                goals.append(["sparse, idle: median ≤ 1.2× the bare thread's, same run",
+                              "%s against %s (%.2f×)" % (common.us(med), common.us(b["late_median"]),
+                                                         med / b["late_median"]),
+                              common.goal(med <= 1.2 * b["late_median"])])
+                goals.append(["sparse, idle: 99th percentile ≤ 1.5× the bare thread's, same run",
+                              "%s against %s (%.2f×)" % (common.us(p99), common.us(b["late_p99"]),
+                                                         p99 / b["late_p99"]),
+                              common.goal(p99 <= 1.5 * b["late_p99"])])
             if kind == "dense":
+                was_median, was_p99 = DENSE_BEFORE[label]
+                goals.append(["dense, %s: median and 99th percentile no worse than before (%s, %s)"
+                              % (label, common.us(was_median), common.us(was_p99)),
+                              "%s, %s" % (common.us(med), common.us(p99)),
+                              common.goal(med <= was_median and p99 <= was_p99)])
                 # Growth: a drift of half the median's goal over the file counts as growing.
                 grown = last[0] - first[0]
                 goals.append(["dense, %s: no growth (last tenth's median − first tenth's < 25 µs)"
                               % label, common.us(grown), common.goal(grown < 25e-6)])
         b = baseline["handover"]
+        floor = baseline["sparse"]["late_median"]
+        goals.append(["the output alone at each 0.5 s deadline, %s: median ≤ 1.2× the bare "
+                      "thread's" % label, "%s against %s (%.2f×)" % (
+                          common.us(b["late_median"]), common.us(floor), b["late_median"] / floor),
+                      common.goal(b["late_median"] <= 1.2 * floor)])
         bare_rows.append(["the output alone, a message sent at each 0.5 s deadline",
                           "%s%s" % (label, "" if b["real_time"] else ", no real-time"),
                           str(b["wakes"]), common.us(b["late_median"]), common.us(b["late_p99"]),

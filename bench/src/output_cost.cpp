@@ -1,7 +1,7 @@
 // bench_output send COUNT | sysex SPEED BYTES | spaced COUNT INTERVAL | wakes COUNT INTERVAL: the
 // MIDI service's output alone, to the first destination (the benchmarks choose the virtual backend
 // and its log).
-//   send: the cost of handing over one short message (Send, which returns before delivery), per
+//   send: the cost of one short message (Send, which delivers at once on an idle output), per
 //         call in batches of 100, then the time until COUNT messages are delivered (Drain).
 //   sysex: one SysEx of BYTES at SPEED bytes/s, sent and drained; the CPU the process used while
 //          the output paced it, against the time it took.
