@@ -1,11 +1,12 @@
 // Plays a Standard MIDI File to the destination of the given name through the platform, the way
 // the application does: SysEx speed 60000, the sequence's endpoint, the player, until the longest
-// track and two beats have been played; then stop and dispose.
+// track and two beats have been played (or STOP_BEAT, when given); then stop and dispose.
 //
-//   alsa_vm_player FILE DESTINATION_NAME
+//   alsa_vm_player FILE DESTINATION_NAME [STOP_BEAT]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <thread>
 
@@ -66,8 +67,8 @@ bool Span(MusicSequence sequence, MusicTimeStamp* span) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    (void)std::fprintf(stderr, "usage: alsa_vm_player FILE DESTINATION_NAME\n");
+  if (argc != 3 && argc != 4) {
+    (void)std::fprintf(stderr, "usage: alsa_vm_player FILE DESTINATION_NAME [STOP_BEAT]\n");
     return 2;
   }
   MIDIClientRef client = 0;
@@ -96,6 +97,9 @@ int main(int argc, char** argv) {
       !Ok(MusicPlayerPreroll(player), "MusicPlayerPreroll") ||
       !Ok(MusicPlayerStart(player), "MusicPlayerStart")) {
     return 1;
+  }
+  if (argc == 4) {
+    span = std::atof(argv[3]);
   }
   MusicTimeStamp now = 0;
   while (Ok(MusicPlayerGetTime(player, &now), "MusicPlayerGetTime") && now < span) {

@@ -54,7 +54,7 @@ SCENARIO_MACHINE = {}  # scenario -> kind of machine, when not "alsa"
 GROUPS = {
     "peers": ["aplaymidi_seq", "aplaymidi_virmidi"],
     "platform": ["list", "player_seq", "player_virmidi", "aplaymidi_virmidi", "player_goes_away",
-                 "player_stop_mid_sysex"],
+                 "player_stop_mid_sysex", "player_stop_mid_notes"],
     "app": ["app_seq", "app_goes_away", "app_stop_mid_sysex", "app_beside_aplaymidi",
             "app_second_run"],
     "senders": ["app_beside_aplaymidi", "app_second_run"],
@@ -69,6 +69,7 @@ NEEDS = {
     "player_virmidi": ["alsa_vm_receiver", "alsa_vm_player"],
     "player_goes_away": ["alsa_vm_receiver", "alsa_vm_player"],
     "player_stop_mid_sysex": ["alsa_vm_receiver", "alsa_vm_player"],
+    "player_stop_mid_notes": ["alsa_vm_receiver", "alsa_vm_player"],
     "app_seq": ["alsa_vm_receiver", "bundle"],
     "app_goes_away": ["alsa_vm_receiver", "bundle"],
     "app_stop_mid_sysex": ["alsa_vm_receiver", "bundle"],
@@ -77,7 +78,7 @@ NEEDS = {
 }
 
 # Each test file as /opt/qp/data/NAME.mid, and the bundle playing it as its Resource.mid.
-TEST_FILES = ["test", "stop_mid_sysex"]
+TEST_FILES = ["test", "stop_mid_sysex", "stop_mid_notes"]
 BUNDLE_IN_IMAGE = {"test": "opt/Quillplay.app", "stop_mid_sysex": "opt/stop_mid_sysex/Quillplay.app"}
 TEST_FILE_SOURCES = {}  # name -> function giving the file's bytes, for files not of make_midi
 # Scripts beside scenarios.sh (in guest/, or given by their full path), sourced after it by
@@ -575,6 +576,38 @@ def judge_second_run(verdict, want):
                   f"no line {refusal!r}; standard error: {verdict.text('second.err')!r}")
 
 
+def judge_stop_mid_notes(verdict, _want):
+    """A stop with notes handed over ahead of their time: what had come goes on in the file's
+    order, nothing of the file but note-offs arrives after the stop's own note-off for the held
+    note, and every note sounding is released."""
+    verdict.expect_clean_exit("player")
+    entries, _, _ = verdict.received()
+    messages = [data for _, data in entries]
+    held_off = [i for i, m in enumerate(messages) if m in (b"\x81\x30\x40", b"\x91\x30\x00")]
+    if not verdict.check(len(held_off) == 1, f"the held note got {len(held_off)} note-offs"):
+        return
+    def note_on(m):
+        return m[0] & 0xF0 == 0x90 and m[2] != 0
+
+    file_ons = [m for _, m in make_midi.schedule("stop_mid_notes") if note_on(m)]
+    note_ons = [m for m in messages[:held_off[0]] if note_on(m)]
+    verdict.figure("notes_before_stop", len(note_ons), "notes")
+    verdict.check(len(note_ons) >= 60, f"only {len(note_ons)} notes came before the stop")
+    verdict.check(note_ons == file_ons[:len(note_ons)],
+                  "the notes before the stop are not the file's first ones, in order")
+    late_ons = [m.hex(" ") for m in messages[held_off[0]:] if note_on(m)]
+    verdict.check(not late_ons, f"after the stop came note-ons handed over early: {late_ons[:5]}")
+    sounding = {}
+    for m in messages:
+        if m[0] & 0xF0 == 0x90 and m[2] != 0:
+            sounding[m[:2]] = sounding.get(m[:2], 0) + 1
+        elif m[0] & 0xF0 in (0x80, 0x90):
+            key = bytes([0x90 | (m[0] & 0x0F), m[1]])
+            sounding[key] = max(0, sounding.get(key, 0) - 1)
+    stuck = [k.hex(" ") for k, count in sounding.items() if count > 0]
+    verdict.check(not stuck, f"notes left sounding: {stuck}")
+
+
 JUDGES = {
     "aplaymidi_seq": judge_peer,
     "aplaymidi_virmidi": judge_peer,
@@ -585,6 +618,7 @@ JUDGES = {
     "app_seq": judge_delivery("app", timed=True),
     "app_goes_away": judge_goes_away("app"),
     "player_stop_mid_sysex": judge_stop_mid_sysex("player"),
+    "player_stop_mid_notes": judge_stop_mid_notes,
     "app_stop_mid_sysex": judge_stop_mid_sysex("app"),
     "app_beside_aplaymidi": judge_beside_aplaymidi,
     "app_second_run": judge_second_run,

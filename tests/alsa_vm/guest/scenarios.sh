@@ -89,6 +89,12 @@ scenario_player_stop_mid_sysex() {
   stop_receiver
 }
 
+scenario_player_stop_mid_notes() {
+  start_receiver seq "$PORT_NAME" "$OUT/received.log" || return 1
+  run player 20 alsa_vm_player "$DATA/stop_mid_notes.mid" "$PORT_NAME" 2
+  stop_receiver
+}
+
 scenario_player_goes_away() {
   start_receiver seq "$PORT_NAME" "$OUT/received.log" 16384 || return 1
   run player 20 alsa_vm_player "$DATA/test.mid" "$PORT_NAME"
