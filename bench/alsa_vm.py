@@ -7,8 +7,7 @@ Boots the ALSA tests' machine (tests/alsa_vm: Debian's kernel under qemu, busybo
 benchmark's files and scenarios added. Ours is alsa_vm_player (the platform's player, SysEx at
 60000 B/s, as the application plays); aplaymidi plays the same file to the same receiving client
 right after. The SysEx-heavy file goes to a sequencer client and, through snd-virmidi, to the raw
-MIDI device behind the kernel's 4096-byte buffer; the notes file goes to the sequencer client and,
-in a second boot of the USB tests' machine (tests/alsa_vm/usb_vm.py), to the USB instrument. The
+MIDI device behind the kernel's 4096-byte buffer; the notes file goes to the sequencer client. The
 machine is emulated, so the figures that count are the ratios between the two programs in one run.
 """
 
@@ -22,7 +21,6 @@ HARNESS = os.path.join(common.ROOT, "tests", "alsa_vm")
 GUEST = os.path.join(common.BENCH, "alsa_vm_guest.sh")
 PROGRAMS = ("ours", "aplaymidi")
 RUNS = [("sysex", "seq"), ("sysex", "virmidi"), ("notes", "seq")]
-USB_RUNS = [("notes", "usb")]
 FILES = {"sysex": "sysex-heavy", "notes": "notes"}
 
 
@@ -30,9 +28,7 @@ def harness():
     sys.dont_write_bytecode = True  # no __pycache__ in the source tree
     sys.path.insert(0, HARNESS)
     import vm  # the ALSA tests' machine: image, boot, console, receiver log
-    import usb_vm  # the same machine with the USB instrument
 
-    usb_vm.register()
     return vm
 
 
@@ -54,12 +50,10 @@ def scenario(program, kind, path):
     return "bench_%s_%s_%s" % (program, kind, path)
 
 
-def boot(vm, inputs, runs, machine="alsa"):
+def boot(vm, inputs):
     tests_bin = os.path.join(common.BUILD, "tests", "alsa_vm")
     programs = {}
-    needed = ("alsa_vm_receiver", "alsa_vm_player") + (
-        ("alsa_vm_instrument",) if machine == "usb" else ())
-    for name in needed:
+    for name in ("alsa_vm_receiver", "alsa_vm_player"):
         if not os.access(os.path.join(tests_bin, name), os.X_OK):
             sys.exit("bench: %s is not built; run: cmake --build --preset default" % name)
         programs[name] = os.path.join(tests_bin, name)
@@ -67,39 +61,23 @@ def boot(vm, inputs, runs, machine="alsa"):
         programs[name] = shutil.which(name)
         if not programs[name]:
             sys.exit("bench: %s is not installed (tools/install-deps.sh --all)" % name)
-    scenarios = [scenario(p, k, d) for k, d in runs for p in PROGRAMS]
+    scenarios = [scenario(p, k, d) for k, d in RUNS for p in PROGRAMS]
     version, kernel = vm.pick_kernel()
     work = os.path.join(common.WORK, "alsa-vm")
     os.makedirs(work, exist_ok=True)
-    initrd = os.path.join(work, "initramfs-bench-%s.cpio" % machine)
+    initrd = os.path.join(work, "initramfs-bench.cpio")
     original = vm.Cpio
     vm.Cpio = image_class(vm, inputs)
     try:
-        vm.build_image(initrd, version, programs, None, machine)
+        vm.build_image(initrd, version, programs, None)
     finally:
         vm.Cpio = original
-    console = vm.boot(kernel, initrd, scenarios,
-                      os.path.join(work, "console-bench-%s.log" % machine), 600)
+    console = vm.boot(kernel, initrd, scenarios, os.path.join(work, "console-bench.log"), 600)
     results, finished = vm.parse_console(console)
     missing = [s for s in scenarios if s not in finished]
     if missing:
         sys.exit("bench: the machine did not finish %s (see %s)" % (missing, work))
     return results
-
-
-def arrivals(entries, due):
-    """(time, message) for each message due, from a log whose lines may hold several messages or
-    a part of one (an instrument's reads): a message arrives with the read that completes it."""
-    ends, total = [], 0
-    for _, message in due:
-        total += len(message.replace(" ", "")) // 2
-        ends.append(total)
-    times, received = [], 0
-    for when, data in entries:
-        received += len(data)
-        while len(times) < len(due) and ends[len(times)] <= received:
-            times.append((when, due[len(times)][1]))
-    return times
 
 
 def deviation(entries, due):
@@ -118,17 +96,14 @@ def main():
         inputs[name + ".mid"] = path
         due_of[kind] = common.read_due(path)
         wanted[kind] = b"".join(bytes.fromhex(m.replace(" ", "")) for _, m in due_of[kind])
-    results = boot(vm, inputs, RUNS)
-    results.update(boot(vm, inputs, USB_RUNS, "usb"))
+    results = boot(vm, inputs)
 
     figures = {}
-    for kind, path in RUNS + USB_RUNS:
+    for kind, path in RUNS:
         for program in PROGRAMS:
             files = results[scenario(program, kind, path)]
             entries, notes = vm.parse_log(files.get("received.log", b""))
             got = b"".join(data for _, data in entries)
-            if path == "usb":
-                entries = arrivals(entries, due_of[kind])
             status = files.get("program.status", b"").decode().strip()
             span = entries[-1][0] - entries[0][0] if entries else float("nan")
             gap = max((b[0] - a[0] for a, b in zip(entries, entries[1:])), default=0.0)
@@ -162,27 +137,27 @@ def main():
 
     spread_rows = [["notes file: arrival − due, less its median", "to", "messages",
                     "first message", "1st pct", "99th pct", "max", "spread (p99 − p1)"]]
-    for path, where in (("seq", "the sequencer client"), ("usb", "the USB instrument")):
-        spreads = {}
-        for program in PROGRAMS:
-            f = figures[program, "notes", path]
-            dev = deviation(f["entries"], due_of["notes"])
-            spreads[program] = common.percentile(dev, 99) - common.percentile(dev, 1)
-            spread_rows.append([program, where, "%d of %d" % (len(f["entries"]),
-                                                              len(due_of["notes"])),
-                                common.us(dev[0]), common.us(common.percentile(dev, 1)),
-                                common.us(common.percentile(dev, 99)), common.us(max(dev)),
-                                common.us(spreads[program])])
-        ratio = spreads["ours"] / spreads["aplaymidi"] if spreads["aplaymidi"] else float("inf")
-        complete = figures["ours", "notes", path]["complete"]
-        ratios.append(["notes to %s" % where, "%.3f" % (
-            figures["ours", "notes", path]["got"] / max(1, figures["aplaymidi", "notes", path]["got"])),
-            "", "%.2f" % ratio])
-        goals.append(["notes to %s: every message, in order, spread ≤ aplaymidi's (same boot)"
-                      % where, "%s; %s against %s (%.2f×)" % (
-                          "complete" if complete else "incomplete", common.us(spreads["ours"]),
-                          common.us(spreads["aplaymidi"]), ratio),
-                      common.goal(complete and ratio <= 1.0)])
+    path, where = "seq", "the sequencer client"
+    spreads = {}
+    for program in PROGRAMS:
+        f = figures[program, "notes", path]
+        dev = deviation(f["entries"], due_of["notes"])
+        spreads[program] = common.percentile(dev, 99) - common.percentile(dev, 1)
+        spread_rows.append([program, where, "%d of %d" % (len(f["entries"]),
+                                                          len(due_of["notes"])),
+                            common.us(dev[0]), common.us(common.percentile(dev, 1)),
+                            common.us(common.percentile(dev, 99)), common.us(max(dev)),
+                            common.us(spreads[program])])
+    ratio = spreads["ours"] / spreads["aplaymidi"] if spreads["aplaymidi"] else float("inf")
+    complete = figures["ours", "notes", path]["complete"]
+    ratios.append(["notes to %s" % where, "%.3f" % (
+        figures["ours", "notes", path]["got"] / max(1, figures["aplaymidi", "notes", path]["got"])),
+        "", "%.2f" % ratio])
+    goals.append(["notes to %s: every message, in order, spread ≤ aplaymidi's (same boot)"
+                  % where, "%s; %s against %s (%.2f×)" % (
+                      "complete" if complete else "incomplete", common.us(spreads["ours"]),
+                      common.us(spreads["aplaymidi"]), ratio),
+                  common.goal(complete and ratio <= 1.0)])
     sysex_seq = figures["ours", "sysex", "seq"]
     paced = abs(sysex_seq["span"] / nominal - 1.0) <= 0.05
     goals.append(["SysEx-heavy file to the sequencer client: complete, in order, at its pace "
@@ -196,8 +171,7 @@ def main():
     common.save("alsa_vm", "bench/alsa_vm.py", [goals, rows, spread_rows, ratios], [
         "SysEx-heavy file: %d B, %d SysEx of 4 KiB one every 0.1 s, each followed by a note, "
         "%.2f s from the first message to the last. Notes file: %d messages, %d notes a second "
-        "for %.0f s. Times are the receiver's clock inside the emulated machine (qemu TCG); the "
-        "USB instrument's are those of its reads, every 2 ms, so its spreads are at least that."
+        "for %.0f s. Times are the receiver's clock inside the emulated machine (qemu TCG)."
         % (sysex["bytes"], 32, nominal, notes["messages"], 20, notes["seconds"] + 0.025)])
 
 

@@ -30,20 +30,3 @@ scenario_bench_aplaymidi_sysex_virmidi() { bench_one aplaymidi virmidi sysex-hea
 scenario_bench_ours_notes_seq() { bench_one ours seq notes.mid; }
 scenario_bench_aplaymidi_notes_seq() { bench_one aplaymidi seq notes.mid; }
 
-# bench_usb PROGRAM FILE: the same to the USB instrument (the usb machine's gadget, read at 60000 B/s
-# from its 4 KiB buffer every 2 ms), its reads kept as the received log.
-bench_usb() {
-  program=$1 file=$BENCH/$2
-  plug qm1 dummy_udc.0 || return 1
-  start_instrument qm1 || return 1
-  if [ "$program" = ours ]; then
-    run program 120 alsa_vm_player "$file" "$USB_PORT"
-  else
-    run program 120 aplaymidi -p "$(seq_address "$USB_PORT")" "$file"
-  fi
-  stop_instrument qm1
-  cp "$OUT/qm1.log" "$OUT/received.log"
-}
-
-scenario_bench_ours_notes_usb() { bench_usb ours notes.mid; }
-scenario_bench_aplaymidi_notes_usb() { bench_usb aplaymidi notes.mid; }

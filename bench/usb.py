@@ -148,6 +148,9 @@ def main():
     ratios.append(["note timing spread, notes file", "", "", "",
                    "%.2f" % (spreads["app"] / spreads["aplaymidi"]) if spreads["aplaymidi"]
                    else "—"])
+    goals.append(["notes file to the instrument: spread ≤ aplaymidi's, same boot",
+                  "%s against %s" % (common.us(spreads["app"]), common.us(spreads["aplaymidi"])),
+                  common.goal(spreads["app"] <= spreads["aplaymidi"])])
 
     machine = [["the machine", "seconds"],
                ["boot, modules loaded (guest clock)", "%.1f" % ready],
