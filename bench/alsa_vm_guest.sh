@@ -29,4 +29,3 @@ scenario_bench_ours_sysex_virmidi() { bench_one ours virmidi sysex-heavy.mid; }
 scenario_bench_aplaymidi_sysex_virmidi() { bench_one aplaymidi virmidi sysex-heavy.mid; }
 scenario_bench_ours_notes_seq() { bench_one ours seq notes.mid; }
 scenario_bench_aplaymidi_notes_seq() { bench_one aplaymidi seq notes.mid; }
-
