@@ -55,10 +55,35 @@ class RecentReports {
   std::deque<std::string> lines_;
 };
 
+// Names in a diagnostic come from outside (files, other programs' ports): a control character
+// (C0, DEL, or C1 in its UTF-8 form) is written as \xNN, so that no name can break the line or
+// send the terminal a command.
+inline void AppendPrintable(std::string& line, std::string_view text) {
+  constexpr std::string_view kHex = "0123456789abcdef";
+  const auto escape = [&](unsigned char byte) {
+    line += "\\x";
+    line += kHex[byte >> 4U];
+    line += kHex[byte & 0xFU];
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      escape(byte);
+    } else if (byte == 0xC2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      escape(byte);
+      escape(static_cast<unsigned char>(text[++i]));
+    } else {
+      line += text[i];
+    }
+  }
+}
+
 // In one write, so that lines from several threads never interleave.
 inline void Report(std::string_view text) {
   std::string line = DiagnosticPrefix();
-  line += text;
+  AppendPrintable(line, text);
   try {
     RecentReports::Get().Add(line);
   } catch (...) {  // NOLINT(bugprone-empty-catch): the line on standard error matters more
