@@ -1,6 +1,7 @@
 #include "runtime/runtime.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -123,7 +124,8 @@ void Tick(EventLoopTimerRef /*timer*/, void* /*data*/) {
 // In process, on a manual clock: the ways out that end the loop and then the runtime, as the end of
 // main does. The real process's ways out, exit() among them, are in shutdown_order_test.cpp.
 TEST(Runtime, ShutdownStopsPlayersThenDeliversThenLetsGoThenRestores) {
-  const std::string log = ::testing::TempDir() + "runtime_shutdown.log";
+  const std::string log =
+      ::testing::TempDir() + "runtime_shutdown." + std::to_string(getpid()) + ".log";
   setenv("QUILLPLAY_MIDI_BACKEND", "virtual", 1);  // NOLINT(concurrency-mt-unsafe)
   setenv("QUILLPLAY_VIRTUAL_DESTINATIONS", ("Quillmarsh=" + log).c_str(), 1);  // NOLINT
   // A note that is still sounding when the song ends at 0.1 s.

@@ -51,7 +51,8 @@ ProgramRun RunProgram(const std::string& way, const std::string& smf, const std:
 TEST(ShutdownOrder, IsTheSameOnEveryWayOut) {
   // A note that still sounds when the song ends at 0.1 s.
   const TempSmf song(SmfBytes(0, 100, {{0x00, 0x90, 0x3C, 0x40, 0x14, 0xFF, 0x2F, 0x00}}));
-  const std::string log = ::testing::TempDir() + "shutdown_order.log";
+  const std::string log =
+      ::testing::TempDir() + "shutdown_order." + std::to_string(getpid()) + ".log";
   const std::string steps =
       "players note-offs=0 closed=0\n"     // nothing ended yet
       "outputs note-offs=[01] closed=0\n"  // the player's note-off handed over
@@ -109,7 +110,8 @@ std::string RunOnATerminal(const std::string& way, const std::string& smf, const
 // goes, so that nothing the shutdown writes lands in a half-restored screen.
 TEST(ShutdownOrder, PutsTheTerminalBackLast) {
   const TempSmf song(SmfBytes(0, 100, {{0x00, 0x90, 0x3C, 0x40, 0x14, 0xFF, 0x2F, 0x00}}));
-  const std::string log = ::testing::TempDir() + "shutdown_order_tty.log";
+  const std::string log =
+      ::testing::TempDir() + "shutdown_order_tty." + std::to_string(getpid()) + ".log";
   for (const char* way : {"quit", "exit-in-timer"}) {
     SCOPED_TRACE(way);
     const std::string screen = RunOnATerminal(way, song.ref()->path, log);
