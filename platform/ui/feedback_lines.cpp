@@ -1,6 +1,7 @@
 #include "ui/feedback_lines.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "ui/feedback.h"
 #include "ui/state.h"
@@ -28,8 +29,13 @@ char QuitKey() {
 
 namespace {
 
-std::string Press(char key) {
-  return key == 0 ? std::string("quit") : std::string("press ") + key;
+// What the user does to `what` ("quit", "give it up"): press the quit key, or, without one, quit
+// however the front-end lets them.
+std::string Press(char key, std::string_view what) {
+  if (key == 0) {
+    return what == "quit" ? std::string("quit") : "quit to " + std::string(what);
+  }
+  return std::string("press ") + key + " to " + std::string(what);
 }
 
 std::string Amount(std::int64_t bytes) {
@@ -58,12 +64,11 @@ std::string Status(const Feedback& feedback, char quitKey) {
       return "Giving up the SysEx: ending it with F7, then switching the notes off";
     }
     return "Finishing the SysEx: " + Amount(feedback.left.bytes) + " left, about " +
-           Duration(feedback.left.nanoseconds) + "; " + Press(quitKey) + " to give it up";
+           Duration(feedback.left.nanoseconds) + "; " + Press(quitKey, "give it up");
   }
   if (Ui().displayStopped) {
-    return feedback.songEnded
-               ? "The song has ended: " + Press(quitKey) + " to quit"
-               : "Display stopped; the music plays on: " + Press(quitKey) + " to quit";
+    return feedback.songEnded ? "The song has ended: " + Press(quitKey, "quit")
+                              : "Display stopped; the music plays on: " + Press(quitKey, "quit");
   }
   return feedback.songEnded ? "The song has ended" : "";
 }
