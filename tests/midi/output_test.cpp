@@ -423,7 +423,9 @@ TEST(Output, DestructionGivesUpOnTheSysExATooSlowDestinationCannotTake) {
   });
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_LT(run.seconds, 5);
+  // The give-up comes 1.3 s in; the slow destination's own sleeps move the manual clock too, so a
+  // main thread kept from the CPU may notice it later, but always before all 10 s were delivered.
+  EXPECT_LT(run.seconds, 10);
   EXPECT_TRUE(std::regex_match(
       run.err,
       std::regex("quillplay: Slow: the destination is too slow; [0-9]+ SysEx messages [^\n]*\n")))
@@ -431,6 +433,7 @@ TEST(Output, DestructionGivesUpOnTheSysExATooSlowDestinationCannotTake) {
   const std::vector<LogLine> lines = ReadLog(log);
   const std::size_t delivered = DeliveredBytes(lines).size();
   EXPECT_GT(delivered, noteOff.size());
+  EXPECT_LT(delivered - noteOff.size(), 40 * kMessage);
   EXPECT_EQ((delivered - noteOff.size()) % kMessage, 0U);
   ASSERT_GE(lines.size(), 2U);
   EXPECT_EQ(lines[lines.size() - 2].bytes, noteOff);
