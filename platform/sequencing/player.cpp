@@ -154,8 +154,13 @@ OSStatus Player::StartLocked() {
   }
   origin_seconds_ = content_->tempo.SecondsAtBeat(time_);
   {
-    std::unique_lock lock(wake_mutex_);
+    const std::lock_guard lock(wake_mutex_);
     origin_ = clock_.Now();
+  }
+  // The thread waits for the start, so it reads none of this until it is signalled below.
+  SendDueAtStart();
+  {
+    std::unique_lock lock(wake_mutex_);
     start_requested_ = true;
     wake_.notify_all();
     // Playing when this returns: the thread has taken the start and is on its first message.
@@ -163,6 +168,30 @@ OSStatus Player::StartLocked() {
   }
   started_ = true;
   return noErr;
+}
+
+// What is due at the start goes out from here, the thread that is running already: waking the
+// player's thread from its sleep first would make the first message the latest of all.
+void Player::SendDueAtStart() {
+  const auto& smf = content_->file.smf;
+  const auto bytes = content_->file.Bytes();
+  const auto& order = content_->Order();
+  const runtime::Nanos now = clock_.Now();
+  sent_at_start_ = first_;
+  try {
+    std::vector<std::uint8_t> scratch;
+    for (; sent_at_start_ < order.size(); ++sent_at_start_) {
+      const SmfEvent& event = smf.events[order[sent_at_start_]];
+      const double beat = static_cast<double>(event.tick) / smf.ticks_per_beat;
+      const runtime::Nanos due = DueAt(content_->tempo.SecondsAtBeat(beat));
+      if (due > now) {
+        break;
+      }
+      output_->SendAt(MessageBytes(bytes, event, &scratch), due);
+    }
+  } catch (const std::bad_alloc&) {
+    // The thread sends the rest.
+  }
 }
 
 void Player::StopLocked() {
@@ -224,6 +253,11 @@ void Player::Run() {
     wake_.notify_all();
   }
   try {
+    // The notes the start sent are this thread's to end.
+    for (std::size_t sent = first_; sent < sent_at_start_; ++sent) {
+      const SmfEvent& event = content_->file.smf.events[content_->Order()[sent]];
+      notes.Track(MessageBytes(content_->file.Bytes(), event, &scratch));
+    }
     Play(&notes, &scratch);
     WaitForTheEnd();
   } catch (const std::bad_alloc&) {
@@ -282,7 +316,7 @@ void Player::Play(SoundingNotes* notes, std::vector<std::uint8_t>* scratch) {
   const TempoMap& tempo = content_->tempo;
   // Where the output delivers at a time given, each message goes to it that much ahead.
   const runtime::Nanos lookahead = output_->Lookahead();
-  for (std::size_t next = first_; next < order.size(); ++next) {
+  for (std::size_t next = sent_at_start_; next < order.size(); ++next) {
     const SmfEvent& event = smf.events[order[next]];
     const double beat = static_cast<double>(event.tick) / smf.ticks_per_beat;
     const runtime::Nanos due = DueAt(tempo.SecondsAtBeat(beat));

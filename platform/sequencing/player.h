@@ -37,6 +37,8 @@ class Player {
   [[nodiscard]] MusicTimeStamp NowLocked() const;
   void Run();
   void Play(SoundingNotes* notes, std::vector<std::uint8_t>* scratch);
+  // Sends from the calling thread what is due by now, before the thread takes the start.
+  void SendDueAtStart();
   void WaitForTheEnd();
   // When the message at `seconds` of the sequence is due on the clock.
   [[nodiscard]] runtime::Nanos DueAt(double seconds) const;
@@ -59,9 +61,10 @@ class Player {
   double origin_seconds_ = 0.0;
   std::mutex wake_mutex_;
   std::condition_variable wake_;
-  bool start_requested_ = false;  // under wake_mutex_
-  bool thread_ready_ = false;     // under wake_mutex_: the thread waits for the start, warmed up
-  bool start_taken_ = false;      // under wake_mutex_: the thread has seen the start
+  bool start_requested_ = false;   // under wake_mutex_
+  bool thread_ready_ = false;      // under wake_mutex_: the thread waits for the start, warmed up
+  bool start_taken_ = false;       // under wake_mutex_: the thread has seen the start
+  std::size_t sent_at_start_ = 0;  // the first message the thread sends; set before the start
   std::atomic<bool> stop_requested_{false};
 };
 

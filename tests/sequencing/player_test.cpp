@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/sequencing.h"
@@ -161,6 +162,25 @@ TEST_F(PlayerTest, HandsMessagesOverAheadToAnOutputThatSchedules) {
     EXPECT_EQ(sent[i].due, start + (due[i] * kMillisecond)) << i;
     EXPECT_EQ(sent[i].when, std::max(start, sent[i].due - kLookahead)) << i;
   }
+}
+
+// What is due at the start is out when the start returns, sent by its caller rather than by a
+// thread that would first have to wake; the thread still ends the notes it began.
+TEST_F(PlayerTest, TheStartItselfSendsWhatIsDueAtOnce) {
+  Playing playing(SmfBytes(0, 100,
+                           {{0x00, 0x90, 0x3C, 0x40, 0x00, 0xC0, 0x05,  // 0 s
+                             0x14, 0x91, 0x40, 0x40}}));                // 0.1 s
+  ASSERT_EQ(MusicPlayerPreroll(playing.player), noErr);
+  ASSERT_EQ(MusicPlayerStart(playing.player), noErr);
+  const auto sent = playing.recording->Messages();
+  ASSERT_EQ(playing.recording->Hex(), (std::vector<std::string>{"90 3c 40", "c0 05"}));
+  EXPECT_EQ(sent[0].thread, std::this_thread::get_id());
+  EXPECT_EQ(sent[1].thread, std::this_thread::get_id());
+  clock.AdvanceBy(100 * kMillisecond);
+  Settle();
+  ASSERT_EQ(MusicPlayerStop(playing.player), noErr);
+  EXPECT_EQ(playing.recording->Hex(),
+            (std::vector<std::string>{"90 3c 40", "c0 05", "91 40 40", "80 3c 40", "81 40 40"}));
 }
 
 TEST_F(PlayerTest, PrerollPreparesWithoutPlaying) {

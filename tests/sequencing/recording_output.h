@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "midi/output.h"
@@ -18,6 +19,7 @@ struct Sent {
   runtime::Nanos when = 0;
   std::string hex;         // "90 3c 40", or "cancel" for CancelScheduled
   runtime::Nanos due = 0;  // given to SendAt; 0 for Send
+  std::thread::id thread = std::this_thread::get_id();  // the sending thread
 };
 
 // What one endpoint received, shared by its outputs and the test.
