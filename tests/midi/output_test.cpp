@@ -274,6 +274,7 @@ TEST(Output, AnIdleOutputDeliversAShortMessageAtOnceAndNeverOutOfTurn) {
   ExpectClean(RunInRuntime(Virtual("Q=" + log), runtime::RealClock(), [&] {
     std::shared_ptr<Output> output = OpenFirst(1'000'000);
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&output, t] {
         for (int i = 0; i < kEach; ++i) {
