@@ -13,7 +13,25 @@ import unittest
 SOURCE = pathlib.Path(os.environ["QUILLPLAY_SOURCE_DIR"])
 WORK = pathlib.Path(os.environ["QUILLPLAY_WORK_DIR"])
 VERSION = os.environ["QUILLPLAY_VERSION"]
-MIRROR = "http://deb.debian.org/debian"
+
+
+def host_mirror():
+    """The Debian archive the host's own apt uses, so that the throwaway root comes from the same
+    place as every other package of this machine."""
+    for sources in sorted(pathlib.Path("/etc/apt").glob("sources.list.d/*.sources")):
+        for uri in re.findall(r"^URIs:\s*(\S+)", sources.read_text(), re.MULTILINE):
+            if not uri.rstrip("/").endswith("-security"):
+                return uri
+    for listing in [pathlib.Path("/etc/apt/sources.list"),
+                    *sorted(pathlib.Path("/etc/apt").glob("sources.list.d/*.list"))]:
+        if listing.exists():
+            for match in re.finditer(r"^deb\s+(?:\[[^]]*\]\s+)?(\S+)", listing.read_text(),
+                                     re.MULTILINE):
+                if not match.group(1).rstrip("/").endswith("-security"):
+                    return match.group(1)
+    raise AssertionError("no Debian archive in the host's apt sources for debootstrap")
+
+
 sys.path.insert(0, str(SOURCE / "tests" / "reliability"))
 from smfwrite import smf, tempo, track  # noqa: E402
 
@@ -38,9 +56,10 @@ def debian_base():
     making = WORK / "base.making"
     shutil.rmtree(making, ignore_errors=True)
     WORK.mkdir(parents=True, exist_ok=True)
-    made = run(["debootstrap", "--variant=minbase", suite, making, MIRROR])
+    mirror = host_mirror()
+    made = run(["debootstrap", "--variant=minbase", suite, making, mirror])
     if made.returncode != 0:
-        raise AssertionError(f"debootstrap {suite} from {MIRROR} failed:\n{made.stdout[-3000:]}"
+        raise AssertionError(f"debootstrap {suite} from {mirror} failed:\n{made.stdout[-3000:]}"
                              f"{made.stderr[-3000:]}")
     for mount_point in ("mnt/work", "mnt/package"):
         (making / mount_point).mkdir(parents=True)
