@@ -54,10 +54,6 @@ std::optional<WholeFileRefusal> ReadWholeFile(const char* path, std::size_t cap,
   if (!S_ISREG(info.st_mode)) {
     return WholeFileRefusal{Stage::kReading, ioErr, "not a regular file"};
   }
-  // Of the flags F_SETFL changes, O_NONBLOCK is the only one set at open: no need to ask for them.
-  if (::fcntl(fd, F_SETFL, 0) != 0) {
-    return Failed(Stage::kReading, errno);
-  }
   const auto length = static_cast<std::size_t>(info.st_size);
   if (length > cap) {
     return WholeFileRefusal{
@@ -74,6 +70,15 @@ std::optional<WholeFileRefusal> ReadWholeFile(const char* path, std::size_t cap,
   while (done < length) {
     const ssize_t got = ::read(fd, bytes + done, length - done);
     if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    // A regular file reads the same with O_NONBLOCK, so it stays set and costs no call; only a
+    // file system that honours it for files (some FUSE ones) is asked again without it. Of the
+    // flags F_SETFL changes, O_NONBLOCK is the only one set at open.
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (::fcntl(fd, F_SETFL, 0) != 0) {
+        return Failed(Stage::kReading, errno);
+      }
       continue;
     }
     if (got < 0) {
