@@ -5,10 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/types.h"
 #include "ui/feedback_lines.h"
 #include "ui/nib_loader.h"
 
 namespace quillplay::ui {
+
+// Where a command a front-end sends for the scene comes from, in the command's attributes.
+constexpr UInt32 kCommandFromMenu = 1;
+constexpr UInt32 kCommandFromControl = 2;
 
 struct Scene {
   bool windowShown = false;  // nothing below is drawn until the program shows its window

@@ -29,8 +29,6 @@ namespace {
 constexpr char kCtrlC = 0x03;
 constexpr char kCtrlBackslash = 0x1c;
 constexpr char kEscape = 0x1b;
-constexpr UInt32 kCommandFromMenu = 1;
-constexpr UInt32 kCommandFromControl = 2;
 constexpr std::int64_t kAnimationStep = 100'000'000;  // ns between animation frames
 
 bool ColorWanted() {

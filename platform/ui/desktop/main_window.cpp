@@ -9,8 +9,6 @@
 namespace quillplay::ui::desktop {
 namespace {
 
-constexpr UInt32 kCommandFromMenu = 1;
-constexpr UInt32 kCommandFromControl = 2;
 constexpr guint kPulseMs = 100;
 constexpr int kMargin = 18;
 constexpr int kSpacing = 12;
