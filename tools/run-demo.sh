@@ -22,7 +22,7 @@ QUILLPLAY_MIDI_BACKEND=virtual \
 
 echo
 if [[ $status -ne 0 ]]; then
-  echo "Quillplay ended with exit status $status (see \"When something is wrong\" in README.md)."
+  echo "Quillplay ended with exit status $status (see DIAGNOSTICS in man -l tools/quillplay/quillplay.1)."
 fi
 if [[ -f "$log" ]]; then
   python3 tools/summarize-log.py "$log"

@@ -82,7 +82,7 @@ class ProgressLine(faults_test.Interrupted):
 
 
 class ExitStatuses(harness.TestCase):
-    """Every exit status the README lists, whatever the standard streams are."""
+    """Every exit status the manual page lists, whatever the standard streams are."""
 
     def setUp(self):
         self.dir = bundle.workdir()
