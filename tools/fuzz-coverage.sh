@@ -20,7 +20,7 @@ tools/make-fuzz-seeds.sh "$out/seeds"
 # The files each target's report covers.
 declare -A sources=(
   [fuzz_smf_reader]="platform/sequencing/smf_reader.cpp platform/sequencing/byte_cursor.h"
-  [fuzz_nib_loader]="platform/ui/nib_loader.cpp platform/ui/json.cpp"
+  [fuzz_nib_loader]="platform/ui/nib/nib_loader.cpp platform/ui/nib/json.cpp"
 )
 while read -r name kind exe; do
   inputs=("$out/seeds/$kind")

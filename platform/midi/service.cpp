@@ -4,7 +4,7 @@
 #include "midi/destination_lock.h"
 #include "midi/diagnostic.h"
 #include "midi/paced_output.h"
-#include "ui/feedback.h"
+#include "ui/model/feedback.h"
 
 namespace quillplay::midi {
 namespace {

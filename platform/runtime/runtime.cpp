@@ -8,9 +8,9 @@
 #include "midi/service.h"
 #include "sequencing/registry.h"
 #include "system/idle_inhibitor.h"
-#include "ui/ending.h"
-#include "ui/quit_signals.h"
-#include "ui/state.h"
+#include "ui/loop/ending.h"
+#include "ui/model/state.h"
+#include "ui/signals/quit_signals.h"
 
 namespace quillplay::runtime {
 namespace {

@@ -10,7 +10,7 @@
 #include "common/realtime.h"
 #include "midi/message.h"
 #include "platform/sequencing.h"
-#include "ui/feedback.h"
+#include "ui/model/feedback.h"
 
 namespace quillplay::sequencing {
 

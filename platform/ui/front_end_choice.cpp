@@ -5,7 +5,7 @@
 
 #include "common/report.h"
 #include "ui/front_end.h"
-#include "ui/safe_text.h"
+#include "ui/text/safe_text.h"
 
 namespace quillplay::ui {
 namespace {

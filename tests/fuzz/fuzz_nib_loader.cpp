@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "ui/nib_loader.h"
+#include "ui/nib/nib_loader.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "runtime/manual_clock.h"
 #include "sequencing/smf_bytes.h"
 #include "sequencing/temp_smf.h"
-#include "ui/nib_loader.h"
+#include "ui/nib/nib_loader.h"
 
 namespace quillplay::runtime {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/safe_text.h"
+#include "ui/text/safe_text.h"
 
 namespace {
 

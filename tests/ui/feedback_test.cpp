@@ -1,10 +1,10 @@
-#include "ui/feedback.h"
+#include "ui/model/feedback.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "ui/safe_text.h"
+#include "ui/text/safe_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/nib_loader.h"
+#include "ui/nib/nib_loader.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 
 #include "platform/ui.h"
 #include "resources_folder.h"
-#include "ui/json.h"
+#include "ui/nib/json.h"
 
 namespace {
 

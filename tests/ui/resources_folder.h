@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/nib_loader.h"
+#include "ui/nib/nib_loader.h"
 
 class TemporaryResources {
  public:

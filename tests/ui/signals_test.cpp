@@ -6,7 +6,7 @@
 
 #include "child_process.h"
 #include "platform/ui.h"
-#include "ui/quit_signals.h"
+#include "ui/signals/quit_signals.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/standard_streams.h"
+#include "ui/signals/standard_streams.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

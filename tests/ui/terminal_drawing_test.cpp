@@ -1,10 +1,10 @@
-#include "ui/terminal_drawing.h"
+#include "ui/terminal/terminal_drawing.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "ui/safe_text.h"
+#include "ui/text/safe_text.h"
 
 namespace {
 

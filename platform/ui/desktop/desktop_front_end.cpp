@@ -6,13 +6,13 @@
 #include <new>
 #include <utility>
 
+#include "ui/desktop/desktop_host.h"
 #include "ui/desktop/display_loss.h"
 #include "ui/desktop/gobject_ptr.h"
 #include "ui/desktop/main_context_wait.h"
 #include "ui/desktop/main_window.h"
 #include "ui/desktop/stop_alert.h"
 #include "ui/desktop/text.h"
-#include "ui/desktop_host.h"
 
 namespace quillplay::ui::desktop {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/scene.h"
+#include "ui/model/scene.h"
 
 namespace quillplay::ui::desktop {
 

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "ui/desktop_host.h"
+#include "ui/desktop/desktop_host.h"
 
 namespace quillplay::ui::desktop {
 

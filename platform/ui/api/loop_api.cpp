@@ -1,0 +1,66 @@
+// The main event loop and its timers.
+#include "platform/ui.h"
+#include "runtime/guard.h"
+#include "ui/model/state.h"
+
+using quillplay::runtime::Guarded;
+using quillplay::runtime::GuardedOr;
+using quillplay::ui::EventLoop;
+using quillplay::ui::Id;
+using quillplay::ui::IdFromRef;
+using quillplay::ui::RefFromId;
+using quillplay::ui::Ui;
+
+EventLoopRef GetCurrentEventLoop() {
+  return GuardedOr<EventLoopRef>(nullptr, [] { return RefFromId<EventLoopRef>(Ui().mainLoop); });
+}
+
+void RunApplicationEventLoop() {
+  Guarded([] {
+    Ui().loop.Run();
+    return noErr;
+  });
+}
+
+void QuitApplicationEventLoop() {
+  Guarded([] {
+    Ui().loop.Quit();
+    return noErr;
+  });
+}
+
+OSStatus InstallEventLoopTimer(EventLoopRef inEventLoop, EventTimerInterval inFireDelay,
+                               EventTimerInterval inInterval, EventLoopTimerUPP inTimerProc,
+                               void* inTimerData, EventLoopTimerRef* outTimer) {
+  return Guarded([&] {
+    std::int64_t delay = 0;
+    std::int64_t interval = 0;
+    if (IdFromRef(inEventLoop) != Ui().mainLoop || inTimerProc == nullptr ||
+        !EventLoop::ToNanoseconds(inFireDelay, &delay) ||
+        !EventLoop::ToNanoseconds(inInterval, &interval)) {
+      return paramErr;
+    }
+    const Id id = Ui().loop.AddTimer(delay, interval, [inTimerProc, inTimerData](Id timer) {
+      const quillplay::ui::ProgramCodeScope programCode;
+      inTimerProc(RefFromId<EventLoopTimerRef>(timer), inTimerData);
+    });
+    if (outTimer != nullptr) {
+      *outTimer = RefFromId<EventLoopTimerRef>(id);
+    }
+    return noErr;
+  });
+}
+
+OSStatus SetEventLoopTimerNextFireTime(EventLoopTimerRef inTimer, EventTimerInterval inNextFire) {
+  return Guarded([&] {
+    std::int64_t delay = 0;
+    if (!EventLoop::ToNanoseconds(inNextFire, &delay)) {
+      return paramErr;
+    }
+    return Ui().loop.SetNextFire(IdFromRef(inTimer), delay) ? noErr : paramErr;
+  });
+}
+
+OSStatus RemoveEventLoopTimer(EventLoopTimerRef inTimer) {
+  return Guarded([&] { return Ui().loop.RemoveTimer(IdFromRef(inTimer)) ? noErr : paramErr; });
+}

@@ -1,0 +1,22 @@
+// The end of a run with output still being delivered, as the user sees it, and the end of the
+// process by the signal that asked it to quit.
+#pragma once
+
+#include "ui/model/feedback.h"
+
+namespace quillplay::ui {
+
+// Shows what is left once the wait has lasted a moment (a long SysEx at the end must not look
+// like a hang), waits a tenth of a second for the user, and returns true when they quit again (a
+// quitting signal, the quit key, Ctrl-C or Ctrl-\) to give the SysEx up. Main thread only.
+bool WatchDelivery(const Delivery& left);
+
+// Everything has been delivered: what was shown of it goes.
+void DeliveryDone();
+
+// After the cleanup of a quit that a quitting signal (or its key) asked for: ends the process by
+// that signal with its default action, so that the shell sees it (130 for SIGINT, 143 for SIGTERM)
+// and a loop over files stops; no core file for SIGQUIT. Returns when there was no such signal.
+void EndByQuitSignal();
+
+}  // namespace quillplay::ui

@@ -1,0 +1,60 @@
+// The main thread's event loop: timers on the runtime's clock and poll(2) over the front-end's
+// input, the quitting signals and a wake-up descriptor. It never busy-waits.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+
+#include "platform/ui.h"
+#include "runtime/clock.h"
+#include "ui/model/handles.h"
+
+namespace quillplay::ui {
+
+class QuitSignals;
+
+class EventLoop {
+ public:
+  static constexpr std::int64_t kNever = runtime::kNever;
+
+  EventLoop(QuitSignals& signals, runtime::Clock& clock) : signals_(signals), clock_(clock) {}
+
+  // Seconds to a timer's own representation: paramErr for NaN; negative or beyond a century is
+  // never.
+  static bool ToNanoseconds(EventTimerInterval seconds, std::int64_t* out);
+  [[nodiscard]] std::int64_t Now() const { return clock_.Now(); }  // nanoseconds
+
+  // A timer that first fires delay after now, then every interval (0: once). Deadlines are kept
+  // on a fixed grid from the first one, so ticks never drift; ticks missed while busy are skipped.
+  Id AddTimer(std::int64_t delay, std::int64_t interval, std::function<void(Id)> fire);
+  bool SetNextFire(Id timer, std::int64_t delay);
+  bool RemoveTimer(Id timer);
+
+  // Runs until Quit is called or a quitting signal arrives. Each turn fires the due timers, then
+  // refreshes the front-end, then sleeps until the next deadline or input.
+  void Run();
+  void Quit();  // safe from any thread
+  [[nodiscard]] bool Running() const { return depth_ > 0; }
+
+ private:
+  struct Timer {
+    std::int64_t base = 0;  // the deadline of tick 0 on the timer's grid
+    std::int64_t interval = 0;
+    std::int64_t next = kNever;
+    std::function<void(Id)> fire;
+  };
+
+  void FireDueTimers();
+  [[nodiscard]] std::int64_t NextDeadline() const;
+  void Sleep(std::int64_t deadline);
+
+  QuitSignals& signals_;
+  runtime::Clock& clock_;
+  std::map<Id, Timer> timers_;
+  std::atomic<bool> quitRequested_{false};
+  int depth_ = 0;
+};
+
+}  // namespace quillplay::ui

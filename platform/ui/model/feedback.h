@@ -1,0 +1,123 @@
+// What every front-end shows beside the window's own views: the destination the music goes to,
+// whether the song has ended, and what is left to deliver while the program ends. The MIDI and
+// sequencing services report here from their own threads, without linking the window system; the
+// front-ends read it on the main thread through ui/model/feedback_lines.h, so that all agree.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace quillplay::ui {
+
+// What is left to deliver while the program ends, summed over the outputs.
+struct Delivery {
+  std::int64_t bytes = 0;
+  std::int64_t nanoseconds = 0;  // at the destinations' SysEx speeds
+  bool abandoning = false;       // the user quit again: the SysEx in progress is being given up
+};
+
+struct Feedback {
+  std::string destination;  // empty until an output is open
+  bool songEnded = false;
+  bool ending = false;        // the program is ending with output still being delivered
+  Delivery left;              // while ending
+  std::uint64_t version = 0;  // changes with every report
+};
+
+namespace detail {
+
+// Kept trivially destructible, so that a service reporting during the process's exit never finds
+// it destroyed.
+struct FeedbackBoard {
+  static constexpr std::size_t kLongestName = 255;
+
+  std::mutex mutex;
+  std::array<char, kLongestName> destination{};
+  std::size_t destinationLength = 0;
+  bool songEnded = false;
+  bool ending = false;
+  Delivery left;
+  std::uint64_t version = 0;
+  std::atomic<void (*)()> listener{nullptr};
+};
+
+static_assert(std::is_trivially_destructible_v<FeedbackBoard>);
+
+inline FeedbackBoard& Board() {
+  static constinit FeedbackBoard board;
+  return board;
+}
+
+template <typename Change>
+void Report(Change change) {
+  FeedbackBoard& board = Board();
+  {
+    const std::lock_guard lock(board.mutex);
+    change(board);
+    ++board.version;
+  }
+  if (void (*const listener)() = board.listener.load()) {
+    listener();
+  }
+}
+
+}  // namespace detail
+
+// Reports, safe from any thread. A name longer than 255 bytes is cut there, before a whole
+// character.
+inline void ReportDestination(std::string_view name) {
+  std::size_t kept = std::min(name.size(), detail::FeedbackBoard::kLongestName);
+  while (kept < name.size() && kept > 0 &&
+         (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) {
+    --kept;  // name[kept] continues the character before it
+  }
+  detail::Report([name, kept](detail::FeedbackBoard& board) {
+    board.destinationLength = kept;
+    std::copy_n(name.begin(), kept, board.destination.begin());
+  });
+}
+
+inline void ReportSongEnded() {
+  detail::Report([](detail::FeedbackBoard& board) { board.songEnded = true; });
+}
+
+// While the program ends: what is still to be delivered; `done` once everything has been.
+inline void ReportDelivery(const Delivery& left, bool done) {
+  detail::Report([&](detail::FeedbackBoard& board) {
+    board.ending = !done;
+    board.left = done ? Delivery{} : left;
+  });
+}
+
+inline Feedback CurrentFeedback() {
+  detail::FeedbackBoard& board = detail::Board();
+  const std::lock_guard lock(board.mutex);
+  return {.destination = std::string(board.destination.data(), board.destinationLength),
+          .songEnded = board.songEnded,
+          .ending = board.ending,
+          .left = board.left,
+          .version = board.version};
+}
+
+// Forgets every report: a new runtime starts with nothing to show.
+inline void ResetFeedback() {
+  detail::Report([](detail::FeedbackBoard& board) {
+    board.destinationLength = 0;
+    board.songEnded = false;
+    board.ending = false;
+    board.left = Delivery{};
+  });
+}
+
+// Called after every report, on the reporting thread: the window system wakes its event loop.
+inline void SetFeedbackListener(void (*listener)()) {
+  detail::Board().listener.store(listener);
+}
+
+}  // namespace quillplay::ui

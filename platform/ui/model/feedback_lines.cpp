@@ -1,0 +1,91 @@
+#include "ui/model/feedback_lines.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "ui/model/feedback.h"
+#include "ui/model/state.h"
+
+namespace quillplay::ui {
+
+char QuitKey() {
+  if (Ui().menuBar) {
+    for (const Menu& menu : Ui().menuBar->menus) {
+      for (const MenuItem& item : menu.items) {
+        if (item.command == kHICommandQuit && item.key != 0) {
+          return item.key;
+        }
+      }
+    }
+  }
+  for (const auto& [id, view] : Ui().views) {
+    const auto* button = std::get_if<PushButton>(&view.content);
+    if (button != nullptr && button->command == kHICommandQuit && button->key != 0) {
+      return button->key;
+    }
+  }
+  return 0;
+}
+
+namespace {
+
+// What the user does to `what` ("quit", "give it up"): press the quit key, or, without one, quit
+// however the front-end lets them.
+std::string Press(char key, std::string_view what) {
+  if (key == 0) {
+    return what == "quit" ? std::string("quit") : "quit to " + std::string(what);
+  }
+  return std::string("press ") + key + " to " + std::string(what);
+}
+
+std::string Amount(std::int64_t bytes) {
+  constexpr std::int64_t kKibi = 1024;
+  char text[32];
+  if (bytes < 10 * kKibi) {
+    static_cast<void>(
+        std::snprintf(text, sizeof text, "%lld bytes", static_cast<long long>(bytes)));
+  } else {
+    static_cast<void>(
+        std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / kKibi));
+  }
+  return text;
+}
+
+std::string Duration(std::int64_t nanoseconds) {
+  char text[32];
+  static_cast<void>(
+      std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(nanoseconds) / 1e9));
+  return text;
+}
+
+std::string Status(const Feedback& feedback, char quitKey) {
+  if (feedback.ending) {
+    if (feedback.left.abandoning) {
+      return "Giving up the SysEx: ending it with F7, then switching the notes off";
+    }
+    return "Finishing the SysEx: " + Amount(feedback.left.bytes) + " left, about " +
+           Duration(feedback.left.nanoseconds) + "; " + Press(quitKey, "give it up");
+  }
+  if (Ui().displayStopped) {
+    return feedback.songEnded ? "The song has ended: " + Press(quitKey, "quit")
+                              : "Display stopped; the music plays on: " + Press(quitKey, "quit");
+  }
+  return feedback.songEnded ? "The song has ended" : "";
+}
+
+}  // namespace
+
+FeedbackLines CurrentFeedbackLines() {
+  const Feedback feedback = CurrentFeedback();
+  FeedbackLines lines;
+  if (!feedback.destination.empty()) {
+    lines.destination = "Playing to " + feedback.destination;
+  }
+  lines.status = Status(feedback, QuitKey());
+  lines.ending = feedback.ending;
+  lines.abandoning = feedback.ending && feedback.left.abandoning;
+  lines.version = feedback.version;
+  return lines;
+}
+
+}  // namespace quillplay::ui

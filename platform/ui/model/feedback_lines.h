@@ -1,0 +1,24 @@
+// The feedback every front-end shows below the window, in words: made from the services' reports
+// (ui/model/feedback.h) and the window system's own state. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quillplay::ui {
+
+// Plain text, not yet made safe to show; an empty line is not shown.
+struct FeedbackLines {
+  std::string destination;    // where the music goes
+  std::string status;         // the display stopped, the song ended, the last SysEx being delivered
+  bool ending = false;        // the program is ending: the window is gone, only the status is shown
+  bool abandoning = false;    // while ending: the SysEx is being given up
+  std::uint64_t version = 0;  // of the reports they were made from
+};
+
+FeedbackLines CurrentFeedbackLines();
+
+// The key that sends the quit command, from the menu bar or a button; 0 when none has one.
+char QuitKey();
+
+}  // namespace quillplay::ui

@@ -1,0 +1,39 @@
+#include "ui/model/scene.h"
+
+#include <variant>
+
+#include "ui/model/state.h"
+
+namespace quillplay::ui {
+
+Scene CurrentScene() {
+  Scene scene;
+  scene.feedback = CurrentFeedbackLines();
+  if (Ui().menuBar) {
+    scene.menus = Ui().menuBar->menus;
+  }
+  const Window* window = Ui().Find(Ui().windows, Ui().FrontWindow());
+  if (window == nullptr) {
+    return scene;
+  }
+  scene.windowShown = window->shown;
+  scene.title = window->title;
+  // Depth first, in the order the description lists the views; no recursion.
+  std::vector<Id> pending{window->root};
+  while (!pending.empty()) {
+    const View* view = Ui().Find(Ui().views, pending.back());
+    pending.pop_back();
+    if (view == nullptr) {
+      continue;
+    }
+    if (const auto* bar = std::get_if<ProgressBar>(&view->content)) {
+      scene.bars.push_back(*bar);
+    } else if (const auto* button = std::get_if<PushButton>(&view->content)) {
+      scene.buttons.push_back(*button);
+    }
+    pending.insert(pending.end(), view->children.rbegin(), view->children.rend());
+  }
+  return scene;
+}
+
+}  // namespace quillplay::ui

@@ -1,0 +1,425 @@
+// The terminal front-end: a few lines on /dev/tty, redrawn in place, and keys as commands; on a
+// terminal that cannot draw, the keys alone.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/unique_fd.h"
+#include "common/write_all.h"
+#include "ui/front_end.h"
+#include "ui/model/feedback_lines.h"
+#include "ui/model/scene.h"
+#include "ui/model/state.h"
+#include "ui/terminal/terminal_drawing.h"
+#include "ui/text/safe_text.h"
+
+namespace quillplay::ui {
+namespace {
+
+constexpr char kCtrlC = 0x03;
+constexpr char kCtrlBackslash = 0x1c;
+constexpr char kEscape = 0x1b;
+constexpr std::int64_t kAnimationStep = 100'000'000;  // ns between animation frames
+
+bool ColorWanted() {
+  const char* noColor = std::getenv("NO_COLOR");  // NOLINT(concurrency-mt-unsafe): main thread
+  return noColor == nullptr || noColor[0] == '\0';
+}
+
+// A terminal that has gone has nothing more to show.
+void WriteAll(int fd, std::string_view bytes) {
+  static_cast<void>(common::WriteAll(fd, bytes));
+}
+
+// Not while another thread is inside a write to it: one stuck on a pipe that nobody reads must not
+// keep the terminal from being put back as the program ends.
+void FlushStandardOutput() {
+  if (ftrylockfile(stdout) != 0) {
+    return;
+  }
+  std::cout.flush();
+  static_cast<void>(std::fflush(stdout));
+  funlockfile(stdout);
+}
+
+enum class Drawing { kOn, kKeysOnly };
+
+class TerminalFrontEnd final : public FrontEnd {
+ public:
+  TerminalFrontEnd(common::UniqueFd tty, const termios& saved, Drawing drawing)
+      : tty_(std::move(tty)),
+        saved_(saved),
+        draws_(drawing == Drawing::kOn),
+        color_(ColorWanted()) {
+    termios raw = saved_;
+    // Keys one by one, unechoed; Ctrl-C, Ctrl-S and the like arrive as bytes. Output processing
+    // stays on, so that lines printed by the program keep their line ends.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(tty_.Get(), TCSADRAIN, &raw);
+    if (draws_) {
+      WriteAll(tty_.Get(), "\x1b[?25l");
+    }
+  }
+
+  TerminalFrontEnd(const TerminalFrontEnd&) = delete;
+  TerminalFrontEnd& operator=(const TerminalFrontEnd&) = delete;
+  ~TerminalFrontEnd() override { Restore(); }
+
+  [[nodiscard]] int InputFd() const override { return reading_ ? tty_.Get() : -1; }
+
+  void ReadInput() override {
+    const std::string keys = ReadKeys();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == kEscape) {
+        i = SkipEscapeSequence(keys, i);
+        continue;
+      }
+      // With the terminal's signal keys off, these arrive as bytes; they quit as their signals
+      // would, and the program ends by that signal once it has cleaned up.
+      if (keys[i] == kCtrlC || keys[i] == kCtrlBackslash) {
+        Ui().signals.QuitBy(keys[i] == kCtrlC ? SIGINT : SIGQUIT);
+        Send(kHICommandQuit, 0, 0, 0);
+        continue;
+      }
+      SendKey(keys[i]);
+    }
+  }
+
+  bool ReadQuitKeys() override {
+    bool quit = false;
+    for (const char key : ReadKeys()) {
+      if (key == kCtrlC || key == kCtrlBackslash) {
+        Ui().signals.QuitBy(key == kCtrlC ? SIGINT : SIGQUIT);
+        quit = true;
+      }
+      quit = quit || SameKey(QuitKey(), key);
+    }
+    return quit;
+  }
+
+  void Invalidate() override { dirty_ = true; }
+
+  void Refresh() override {
+    if (!draws_) {
+      SayNewLines();
+      return;
+    }
+    UpdateAnimation();
+    const FeedbackLines feedback = CurrentFeedbackLines();
+    if (feedback.version != feedbackSeen_) {
+      feedbackSeen_ = feedback.version;
+      dirty_ = true;
+    }
+    if (!dirty_) {
+      return;
+    }
+    dirty_ = false;
+    std::vector<std::string> lines = Render(feedback);
+    if (lines == drawn_) {
+      return;
+    }
+    std::string frame = EraseSequence();
+    for (const std::string& line : lines) {
+      frame += line + "\n";
+    }
+    WriteAll(tty_.Get(), frame);
+    drawn_ = std::move(lines);
+  }
+
+  void LoopEnded() override {
+    FlushStandardOutput();
+    Erase();
+    dirty_ = true;  // drawn again if the loop runs again
+  }
+
+  void BeginProgramCode() override {
+    FlushStandardOutput();
+    Erase();
+  }
+
+  void EndProgramCode() override {
+    FlushStandardOutput();
+    dirty_ = true;
+    Refresh();
+  }
+
+  void Alert(std::string_view title, std::string_view explanation) override {
+    if (!draws_) {
+      AlertLine(title, explanation);
+      return;
+    }
+    alert_ = {std::string(title), std::string(explanation)};
+    dirty_ = true;
+    Refresh();
+    WaitForDismissal();
+    alert_.reset();
+    dirty_ = true;
+    Refresh();
+  }
+
+ private:
+  struct AlertText {
+    std::string title;
+    std::string explanation;
+  };
+
+  std::string ReadKeys() {
+    char buffer[256];
+    const ssize_t got = read(tty_.Get(), buffer, sizeof buffer);
+    if (got > 0) {
+      return {buffer, static_cast<std::size_t>(got)};
+    }
+    // End of input or a hung-up terminal: stop listening instead of polling it forever.
+    if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      reading_ = false;
+    }
+    return {};
+  }
+
+  // Arrow keys and the like arrive as ESC [ ... or ESC O x; they mean nothing here.
+  static std::size_t SkipEscapeSequence(const std::string& keys, std::size_t at) {
+    std::size_t i = at + 1;
+    if (i >= keys.size()) {
+      return at;
+    }
+    if (keys[i] == 'O') {
+      return std::min(i + 1, keys.size() - 1);
+    }
+    if (keys[i] != '[') {
+      return at;
+    }
+    while (++i < keys.size()) {
+      if (keys[i] >= 0x40 && keys[i] <= 0x7e) {
+        return i;
+      }
+    }
+    return keys.size() - 1;
+  }
+
+  static bool SameKey(char a, char b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return a != 0 && lower(a) == lower(b);
+  }
+
+  void SendKey(char key) {
+    if (Ui().menuBar) {
+      const auto& menus = Ui().menuBar->menus;
+      for (std::size_t m = 0; m < menus.size(); ++m) {
+        for (std::size_t i = 0; i < menus[m].items.size(); ++i) {
+          const MenuItem& item = menus[m].items[i];
+          if (!SameKey(item.key, key)) {
+            continue;
+          }
+          Send(item.command, kCommandFromMenu, static_cast<MenuRef>(m + 1),
+               static_cast<MenuItemIndex>(i + 1));
+          return;
+        }
+      }
+    }
+    for (const PushButton& button : CurrentScene().buttons) {
+      if (SameKey(button.key, key)) {
+        Send(button.command, kCommandFromControl, 0, 0);
+        return;
+      }
+    }
+  }
+
+  static void Send(MenuCommand command, UInt32 attributes, MenuRef menu, MenuItemIndex item) {
+    HICommand record{};
+    record.attributes = attributes;
+    record.commandID = command;
+    record.menu.menuRef = menu;
+    record.menu.menuItemIndex = item;
+    ProcessHICommand(&record);
+  }
+
+  // The scene's views as the drawing takes them.
+  template <typename Item>
+  static std::vector<const Item*> Pointers(const std::vector<Item>& items) {
+    std::vector<const Item*> pointers;
+    pointers.reserve(items.size());
+    for (const Item& item : items) {
+      pointers.push_back(&item);
+    }
+    return pointers;
+  }
+
+  // Where nothing is drawn, each new feedback line is said once, as plain text: what is left at the
+  // end is said as it begins, not as it shrinks.
+  void SayNewLines() {
+    const FeedbackLines feedback = CurrentFeedbackLines();
+    std::string text;
+    if (feedback.destination != saidDestination_) {
+      saidDestination_ = feedback.destination;
+      text += saidDestination_.empty() ? "" : SafeText(saidDestination_) + "\n";
+    }
+    const std::string kind =
+        feedback.ending ? (feedback.abandoning ? "giving up" : "finishing") : feedback.status;
+    if (kind != saidKind_) {
+      saidKind_ = kind;
+      text += feedback.status.empty() ? "" : SafeText(feedback.status) + "\n";
+    }
+    if (!text.empty()) {
+      FlushStandardOutput();
+      WriteAll(tty_.Get(), text);
+    }
+  }
+
+  [[nodiscard]] DrawStyle Style() const {
+    DrawStyle style;
+    winsize size{};
+    if (ioctl(tty_.Get(), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+      style.width = size.ws_col;
+    }
+    style.color = color_;
+    style.phase = static_cast<std::size_t>(Ui().loop.Now() / kAnimationStep);
+    return style;
+  }
+
+  [[nodiscard]] std::vector<std::string> Render(const FeedbackLines& feedback) const {
+    const DrawStyle style = Style();
+    std::vector<std::string> lines;
+    if (feedback.ending) {
+      return DrawFeedback(feedback, style);  // the window has gone; what keeps it waiting stays
+    }
+    const Scene scene = CurrentScene();
+    if (scene.windowShown) {
+      if (Ui().menuBar) {
+        lines = DrawMenuBar(*Ui().menuBar, style);
+      }
+      const std::vector<std::string> body =
+          DrawWindow(scene.title, Pointers(scene.bars), Pointers(scene.buttons), style);
+      lines.insert(lines.end(), body.begin(), body.end());
+      const std::vector<std::string> below = DrawFeedback(feedback, style);
+      lines.insert(lines.end(), below.begin(), below.end());
+    }
+    if (alert_) {
+      const std::vector<std::string> box = DrawAlert(alert_->title, alert_->explanation, style);
+      lines.insert(lines.end(), box.begin(), box.end());
+    }
+    return lines;
+  }
+
+  // A redraw timer runs only while a bar on show moves by itself.
+  void UpdateAnimation() {
+    bool moving = false;
+    for (const ProgressBar& bar : CurrentScene().bars) {
+      moving = moving || bar.animating || bar.indeterminate;
+    }
+    if (moving && animationTimer_ == 0) {
+      animationTimer_ =
+          Ui().loop.AddTimer(kAnimationStep, kAnimationStep, [this](Id) { dirty_ = true; });
+      dirty_ = true;
+    } else if (!moving && animationTimer_ != 0) {
+      Ui().loop.RemoveTimer(animationTimer_);
+      animationTimer_ = 0;
+      dirty_ = true;
+    }
+  }
+
+  [[nodiscard]] std::string EraseSequence() const {
+    if (drawn_.empty()) {
+      return {};
+    }
+    return "\r\x1b[" + std::to_string(drawn_.size()) + "A\x1b[J";
+  }
+
+  void Erase() {
+    WriteAll(tty_.Get(), EraseSequence());
+    drawn_.clear();
+  }
+
+  void WaitForDismissal() {
+    QuitSignals& signals = Ui().signals;
+    while (reading_) {
+      pollfd fds[3] = {
+          {tty_.Get(), POLLIN, 0}, {signals.SignalFd(), POLLIN, 0}, {signals.WakeFd(), POLLIN, 0}};
+      if (poll(fds, 3, -1) <= 0) {
+        continue;
+      }
+      if (((fds[1].revents | fds[2].revents) & POLLIN) != 0 && signals.TakeQuitSignal()) {
+        Ui().loop.Quit();  // the user is quitting: the alert goes, and so will the loop
+        return;
+      }
+      if (fds[0].revents == 0) {
+        continue;
+      }
+      for (const char key : ReadKeys()) {
+        if (key == '\r' || key == '\n' || key == ' ' || key == kEscape || key == kCtrlC) {
+          return;
+        }
+      }
+    }
+  }
+
+  // Idempotent: puts back the modes, the cursor and the screen as they were.
+  void Restore() {
+    if (restored_) {
+      return;
+    }
+    restored_ = true;
+    FlushStandardOutput();
+    if (draws_) {
+      WriteAll(tty_.Get(), EraseSequence() + "\x1b[0m\x1b[?25h");
+    }
+    drawn_.clear();
+    tcsetattr(tty_.Get(), TCSADRAIN, &saved_);
+  }
+
+  common::UniqueFd tty_;
+  termios saved_;
+  bool draws_;
+  bool color_;
+  bool reading_ = true;
+  bool dirty_ = true;
+  bool restored_ = false;
+  Id animationTimer_ = 0;
+  std::uint64_t feedbackSeen_ = 0;
+  std::string saidDestination_;  // where nothing is drawn
+  std::string saidKind_;
+  std::vector<std::string> drawn_;
+  std::optional<AlertText> alert_;
+};
+
+// The terminal in `fd`, to change the modes of: only in the foreground, since changing them from
+// a background job would stop the process.
+bool ForegroundTerminal(int fd, termios* saved) {
+  return fd >= 0 && tcgetpgrp(fd) == getpgrp() && tcgetattr(fd, saved) == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> MakeTerminalOrHeadlessFrontEnd() {
+  const char* term = std::getenv("TERM");  // NOLINT(concurrency-mt-unsafe): main thread
+  termios saved{};
+  if (term != nullptr && term[0] != '\0' && std::string_view(term) != "dumb") {
+    common::UniqueFd tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (ForegroundTerminal(tty.Get(), &saved)) {
+      return std::make_unique<TerminalFrontEnd>(std::move(tty), saved, Drawing::kOn);
+    }
+    return MakeHeadlessFrontEnd();
+  }
+  // A terminal that cannot draw still gives its keys, when the user types into standard input.
+  if (isatty(STDIN_FILENO) == 1 && ForegroundTerminal(STDIN_FILENO, &saved)) {
+    common::UniqueFd input(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+    if (input) {
+      return std::make_unique<TerminalFrontEnd>(std::move(input), saved, Drawing::kKeysOnly);
+    }
+  }
+  return MakeHeadlessFrontEnd();
+}
+
+}  // namespace quillplay::ui
