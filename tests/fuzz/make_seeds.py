@@ -10,7 +10,7 @@ import json
 import pathlib
 import sys
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "reliability"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
 from smfwrite import header, meta, rmid, smf, sysex, tempo, track, vlq  # noqa: E402
 
 NOTES = [(0, b"\x90\x3c\x40"), (48, b"\x3e\x40"), (48, b"\x80\x3c\x00"), (0, b"\x3e\x00")]

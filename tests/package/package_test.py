@@ -32,7 +32,7 @@ def host_mirror():
     raise AssertionError("no Debian archive in the host's apt sources for debootstrap")
 
 
-sys.path.insert(0, str(SOURCE / "tests" / "reliability"))
+sys.path.insert(0, str(SOURCE / "tests" / "support"))
 from smfwrite import smf, tempo, track  # noqa: E402
 
 SHORT_SONG = smf(0, 96, [track([(0, tempo(500000)), (0, b"\x90\x3c\x40"), (48, b"\x80\x3c\x00")])])

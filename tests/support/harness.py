@@ -1,5 +1,5 @@
-"""What the reliability tests share: where the built programs are, running them, reading their
-diagnostics and the virtual destinations' logs. The end-to-end tests of tests/e2e use it too."""
+"""What the Python tests of the built programs share: where the programs are, running them, reading
+their diagnostics and the virtual destinations' logs."""
 
 import os
 import pathlib
