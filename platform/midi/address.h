@@ -11,4 +11,7 @@ namespace quillplay::midi {
 // destination.
 std::string DestinationAddress(MIDIEndpointRef destination);
 
+// The name of the ALSA client the destination belongs to; empty where there is none.
+std::string DestinationClient(MIDIEndpointRef destination);
+
 }  // namespace quillplay::midi

@@ -80,4 +80,9 @@ std::string DestinationAddress(MIDIEndpointRef destination) {
                                          [&] { return Service::Instance().Address(destination); });
 }
 
+std::string DestinationClient(MIDIEndpointRef destination) {
+  return runtime::GuardedOr<std::string>(
+      {}, [&] { return Service::Instance().ClientName(destination); });
+}
+
 }  // namespace quillplay::midi

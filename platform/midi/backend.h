@@ -71,6 +71,9 @@ class Backend {
   // sequencer), for showing to people; empty where the backend has no such address.
   [[nodiscard]] virtual std::string Address(std::size_t /*destination*/) const { return {}; }
 
+  // The name of the client a listed destination belongs to; empty where the backend has none.
+  [[nodiscard]] virtual std::string ClientName(std::size_t /*destination*/) const { return {}; }
+
   // What names a listed destination across processes, for the lock that keeps two runs of this
   // program from sending to it at once; empty for one that nothing can be spoiled in.
   virtual std::string Identity(std::size_t destination) = 0;

@@ -12,12 +12,13 @@ namespace quillplay::midi {
 
 PacedOutput::PacedOutput(std::string destinationName, std::unique_ptr<Connection> connection,
                          std::shared_ptr<const std::atomic<SInt32>> maxSysExSpeed,
-                         runtime::Clock& clock, runtime::Nanos lookahead)
+                         runtime::Clock& clock, runtime::Nanos lookahead, runtime::Nanos sysExGap)
     : name_(std::move(destinationName)),
       connection_(std::move(connection)),
       maxSysExSpeed_(std::move(maxSysExSpeed)),
       clock_(clock),
       lookahead_(lookahead),
+      sysExGap_(sysExGap),
       pacer_(clock),
       sender_([this] { RunSender(); }) {}
 
@@ -101,7 +102,8 @@ void PacedOutput::Hand(std::span<const std::uint8_t> message, runtime::Nanos due
   if (!alive_.load(std::memory_order_relaxed) || closing_) {
     return;
   }
-  if (queue_.empty() && !delivering_ && connection_->DeliversAtOnce() && !IsSysExPacket(message)) {
+  if (queue_.empty() && !delivering_ && connection_->DeliversAtOnce() && !IsSysExPacket(message) &&
+      !InGap()) {
     // Nothing is ahead of it, so it goes out from here: waking the sender would cost a second
     // wake-up on the way to the destination.
     delivering_ = true;
@@ -144,6 +146,10 @@ void PacedOutput::Drain() {
 
 bool PacedOutput::Alive() const {
   return alive_.load();
+}
+
+bool PacedOutput::InGap() const {
+  return sysExGap_ > 0 && clock_.Now() < quietUntil_.load();
 }
 
 std::int64_t PacedOutput::Speed() const {
@@ -195,6 +201,14 @@ void PacedOutput::RunSender() {
       });
       continue;
     }
+    if (InGap() && !(lookahead_ > 0 && !IsSysExPacket(queue_.front().bytes))) {
+      // The instrument's pause after a SysEx: what comes next waits at the head of the queue.
+      // A destination that schedules takes a short message with its time moved past the pause.
+      const std::uint64_t cancels = cancels_;
+      clock_.WaitUntil(lock, workArrived_, quietUntil_.load(),
+                       [&] { return cancels_ != cancels || queue_.empty(); });
+      continue;
+    }
     if (closing_ && !sysExAbandoned_ && clock_.Now() >= giveUpAt_) {
       // Short messages still go: they are few bytes, and a note-off among them keeps a note from
       // sounding for ever.
@@ -238,6 +252,9 @@ void PacedOutput::RunSender() {
 }
 
 int PacedOutput::DeliverShort(std::span<const std::uint8_t> bytes, runtime::Nanos due) {
+  if (lookahead_ > 0 && InGap()) {
+    due = std::max(due, quietUntil_.load());
+  }
   return due > 0 ? connection_->Schedule(bytes, due) : connection_->Deliver(bytes, false);
 }
 
@@ -263,6 +280,13 @@ bool PacedOutput::DeliverMessage(const Queued& message) {
       pacer_.Delivered(piece.size(), speed, continued);
       sysExOpen_ = opens && piece.back() != 0xF7;
       inFlightDelivered_.fetch_add(static_cast<std::int64_t>(piece.size()));
+      if (sysExGap_ > 0 && piece.back() == 0xF7) {
+        // From when its last piece is through at the speed, counted from its hand-over too when
+        // that was late, so that the instrument is quiet for the whole pause after the F7.
+        const runtime::Nanos through =
+            clock_.Now() + runtime::TransferTime(static_cast<std::int64_t>(piece.size()), speed);
+        quietUntil_.store(std::max(through, pacer_.NextTurn()) + sysExGap_);
+      }
     }
   }
   if (error != 0) {

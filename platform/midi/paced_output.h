@@ -24,10 +24,10 @@ class PacedOutput final : public Output {
  public:
   // `maxSysExSpeed` is read as each piece is paced, so that a later change applies at once.
   // `lookahead` is 0, or how far ahead of their time short messages go to the connection's
-  // Schedule.
+  // Schedule. `sysExGap` is a pause after each SysEx's F7 before anything else goes out.
   PacedOutput(std::string destinationName, std::unique_ptr<Connection> connection,
               std::shared_ptr<const std::atomic<SInt32>> maxSysExSpeed, runtime::Clock& clock,
-              runtime::Nanos lookahead);
+              runtime::Nanos lookahead, runtime::Nanos sysExGap = 0);
   PacedOutput(const PacedOutput&) = delete;
   PacedOutput& operator=(const PacedOutput&) = delete;
   PacedOutput(PacedOutput&&) = delete;
@@ -63,12 +63,17 @@ class PacedOutput final : public Output {
   // With mutex_ held: drops the SysEx packets not yet begun; their count and bytes.
   std::pair<std::size_t, std::int64_t> DiscardQueuedSysEx();
   [[nodiscard]] std::int64_t Speed() const;
+  // Whether the pause after a SysEx still holds back the next message.
+  [[nodiscard]] bool InGap() const;
 
   const std::string name_;
   const std::unique_ptr<Connection> connection_;
   const std::shared_ptr<const std::atomic<SInt32>> maxSysExSpeed_;
   runtime::Clock& clock_;
   const runtime::Nanos lookahead_;
+  const runtime::Nanos sysExGap_;
+  // Set by the sender when a SysEx has ended: nothing goes out before it.
+  std::atomic<runtime::Nanos> quietUntil_{0};
   Pacer pacer_;             // sender thread only
   bool sysExOpen_ = false;  // sender thread only: an F0 went out and its F7 has not yet
 

@@ -1,9 +1,13 @@
 #include "midi/service.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "midi/backends.h"
 #include "midi/destination_lock.h"
 #include "midi/diagnostic.h"
 #include "midi/paced_output.h"
+#include "midi/port_choice.h"
 #include "ui/model/feedback.h"
 
 namespace quillplay::midi {
@@ -58,15 +62,47 @@ void Service::StartLocked() {
   if (!backend_) {
     return;
   }
+  limits_ = ReadUserLimits();
   std::vector<std::string> names = backend_->ListDestinations();
-  names.resize(std::min<std::size_t>(names.size(), kRangeSize));
-  for (std::string& name : names) {
+  std::vector<std::size_t> offered = OfferedLocked(names);
+  offered.resize(std::min<std::size_t>(offered.size(), kRangeSize));
+  for (const std::size_t index : offered) {
     destinations_.push_back(
-        {.name = std::move(name),
-         .maxSysExSpeed = std::make_shared<std::atomic<SInt32>>(kDefaultMaxSysExSpeed),
+        {.backendIndex = index,
+         .name = std::move(names[index]),
+         .maxSysExSpeedSet = kDefaultMaxSysExSpeed,
+         .maxSysExSpeed = std::make_shared<std::atomic<SInt32>>(Paced(kDefaultMaxSysExSpeed)),
          .output = {},
          .lock = {}});
   }
+}
+
+std::vector<std::size_t> Service::OfferedLocked(const std::vector<std::string>& names) {
+  const char* wanted = std::getenv(kPortVariable);  // NOLINT(concurrency-mt-unsafe): set before
+  std::vector<DescribedDestination> described;
+  std::vector<std::size_t> all;
+  for (std::size_t index = 0; index < names.size(); ++index) {
+    all.push_back(index);
+    described.push_back({.address = backend_->Address(index),
+                         .name = names[index],
+                         .client = backend_->ClientName(index)});
+  }
+  if (wanted == nullptr || wanted[0] == '\0') {
+    return all;
+  }
+  const PortChoice choice = ChoosePort(described, wanted);
+  if (!choice.index) {
+    Report(choice.problem);
+    return {};
+  }
+  return {*choice.index};
+}
+
+SInt32 Service::Paced(SInt32 speed) const {
+  if (!limits_.sysExSpeed) {
+    return speed;
+  }
+  return static_cast<SInt32>(std::min<std::int64_t>(speed, *limits_.sysExSpeed));
 }
 
 Service::DestinationEntry* Service::FindDestination(MIDIObjectRef object) {
@@ -141,7 +177,16 @@ std::string Service::Address(MIDIEndpointRef destinationRef) {
   if (destination == nullptr) {
     return {};
   }
-  return backend_->Address(static_cast<std::size_t>(destination - destinations_.data()));
+  return backend_->Address(destination->backendIndex);
+}
+
+std::string Service::ClientName(MIDIEndpointRef destinationRef) {
+  const std::lock_guard lock(mutex_);
+  const DestinationEntry* destination = FindDestination(destinationRef);
+  if (destination == nullptr) {
+    return {};
+  }
+  return backend_->ClientName(destination->backendIndex);
 }
 
 OSStatus Service::SetMaxSysExSpeed(MIDIObjectRef object, SInt32 speed) {
@@ -154,8 +199,9 @@ OSStatus Service::SetMaxSysExSpeed(MIDIObjectRef object, SInt32 speed) {
   if (speed <= 0) {
     return paramErr;
   }
-  destination->maxSysExSpeed->store(speed);
-  backend_->SysExSpeedSet(static_cast<std::size_t>(destination - destinations_.data()), speed);
+  destination->maxSysExSpeedSet = speed;
+  destination->maxSysExSpeed->store(Paced(speed));
+  backend_->SysExSpeedSet(destination->backendIndex, speed);
   return noErr;
 }
 
@@ -169,7 +215,7 @@ OSStatus Service::MaxSysExSpeed(MIDIObjectRef object, SInt32* speed) {
   if (destination == nullptr) {
     return FindClient(object) != nullptr ? kMIDIUnknownProperty : kMIDIObjectNotFound;
   }
-  *speed = destination->maxSysExSpeed->load();
+  *speed = destination->maxSysExSpeedSet;
   return noErr;
 }
 
@@ -187,7 +233,7 @@ OSStatus Service::Open(MIDIEndpointRef destinationRef, std::shared_ptr<Output>* 
     *output = std::move(open);
     return noErr;
   }
-  const auto index = static_cast<std::size_t>(destination - destinations_.data());
+  const std::size_t index = destination->backendIndex;
   // Before anything reaches the destination: a second run of ours is refused, another program is
   // named and played beside.
   const std::string identity = backend_->Identity(index);
@@ -208,7 +254,8 @@ OSStatus Service::Open(MIDIEndpointRef destinationRef, std::shared_ptr<Output>* 
   // paces it and retries what a full receiver refuses.
   const runtime::Nanos lookahead = connection->CanSchedule() ? kScheduleAhead : 0;
   auto opened = std::make_shared<PacedOutput>(destination->name, std::move(connection),
-                                              destination->maxSysExSpeed, clock_, lookahead);
+                                              destination->maxSysExSpeed, clock_, lookahead,
+                                              limits_.sysExGap);
   destination->output = opened;
   *output = std::move(opened);
   ui::ReportDestination(destination->name);

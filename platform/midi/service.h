@@ -13,6 +13,7 @@
 #include "common/unique_fd.h"
 #include "midi/backend.h"
 #include "midi/output.h"
+#include "midi/user_limits.h"
 #include "platform/midi.h"
 #include "runtime/clock.h"
 
@@ -33,6 +34,7 @@ class Service {
   MIDIEndpointRef Destination(ItemCount index);
   OSStatus Name(MIDIObjectRef object, CFStringRef* name);
   std::string Address(MIDIEndpointRef destination);
+  std::string ClientName(MIDIEndpointRef destination);
   OSStatus SetMaxSysExSpeed(MIDIObjectRef object, SInt32 speed);
   OSStatus MaxSysExSpeed(MIDIObjectRef object, SInt32* speed);
   OSStatus Open(MIDIEndpointRef destination, std::shared_ptr<Output>* output);
@@ -48,14 +50,20 @@ class Service {
 
  private:
   struct DestinationEntry {
+    std::size_t backendIndex = 0;
     std::string name;
-    // Shared with the destination's output, whose sender reads it for every SysEx piece.
+    SInt32 maxSysExSpeedSet = 0;  // the property, as last set
+    // What the output paces at: the property, or the user's limit where lower. Shared with the
+    // destination's output, whose sender reads it for every SysEx piece.
     std::shared_ptr<std::atomic<SInt32>> maxSysExSpeed;
     std::weak_ptr<Output> output;
     common::UniqueFd lock;  // held from the first output to it until the process ends
   };
 
   void StartLocked();  // chooses the backend and takes the snapshot, once
+  // The backend's destinations to offer: all, or the one a user chose by name.
+  std::vector<std::size_t> OfferedLocked(const std::vector<std::string>& names);
+  [[nodiscard]] SInt32 Paced(SInt32 speed) const;
   DestinationEntry* FindDestination(MIDIObjectRef object);
   const std::string* FindClient(MIDIObjectRef object);
 
@@ -63,6 +71,7 @@ class Service {
   std::mutex mutex_;
   bool started_ = false;
   std::unique_ptr<Backend> backend_;  // null when the chosen backend is unknown
+  UserLimits limits_;
   std::vector<DestinationEntry> destinations_;
   std::vector<std::string> clients_;
 };

@@ -12,7 +12,9 @@
 namespace quillplay::midi::test {
 namespace {
 
-constexpr const char* kVariables[] = {"QUILLPLAY_MIDI_BACKEND", "QUILLPLAY_VIRTUAL_DESTINATIONS"};
+constexpr const char* kVariables[] = {"QUILLPLAY_MIDI_BACKEND", "QUILLPLAY_VIRTUAL_DESTINATIONS",
+                                      "QUILLPLAY_PORT", "QUILLPLAY_SYSEX_SPEED",
+                                      "QUILLPLAY_SYSEX_GAP"};
 
 // The MIDI variables as `environment` has them while it lives; no thread of ours runs meanwhile
 // but the runtime's, which reads them only as it starts.

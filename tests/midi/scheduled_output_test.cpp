@@ -166,5 +166,29 @@ TEST(ScheduledOutput, WithoutALookaheadDeliversAtOnce) {
   EXPECT_EQ(Kinds(calls->Get()), (std::vector<std::string>{"deliver 144"}));
 }
 
+// After a SysEx's F7 the pause holds everything back: short messages are scheduled for its end,
+// the next SysEx waits for it.
+TEST(ScheduledOutput, ThePauseAfterASysExMovesShortMessagesPastItsEnd) {
+  constexpr runtime::Nanos kGap = 20'000'000;
+  const auto calls = std::make_shared<Calls>();
+  PacedOutput output("Q", std::make_unique<SchedulingConnection>(calls),
+                     std::make_shared<std::atomic<SInt32>>(1'000'000), runtime::RealClock(),
+                     10'000'000, kGap);
+  const runtime::Nanos now = runtime::RealClock().Now();
+  output.SendAt(SysEx(300), now);
+  output.SendAt(Bytes{0x90, 0x3C, 0x40}, now);
+  output.Send(Bytes{0xC0, 0x05});
+  output.SendAt(SysEx(10), now);
+  output.Drain();
+
+  const std::vector<Call> got = calls->Get();
+  ASSERT_EQ(Kinds(got), (std::vector<std::string>{"piece 240", "piece 17", "schedule 144",
+                                                  "schedule 192", "piece 240"}));
+  const runtime::Nanos quietFrom = got[1].at + runtime::TransferTime(300 - 256, 1'000'000);
+  EXPECT_GE(got[2].due, quietFrom + kGap);
+  EXPECT_EQ(got[3].due, got[2].due);
+  EXPECT_GE(got[4].at, got[2].due);
+}
+
 }  // namespace
 }  // namespace quillplay::midi::test

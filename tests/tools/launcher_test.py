@@ -15,7 +15,7 @@ import unittest
 
 import bundle
 import harness
-from smfwrite import smf, tempo, track
+from smfwrite import smf, sysex, tempo, track
 
 VERSION = os.environ["QUILLPLAY_VERSION"].encode()
 CLEANER_TIMEOUT = 10
@@ -102,6 +102,18 @@ class Options(LauncherTestCase):
             (["song.mid", "song.mid"], 2, b"", b"quillplay: one FILE at most\n" + usage),
             (["--list", "song.mid"], 2, b"", b"quillplay: --list takes no FILE\n" + usage),
             (["song.mid", "-l"], 2, b"", b"--list takes no FILE"),  # options after FILE count
+            (["--port"], 2, b"", b"option '--port' requires an argument\n" + usage),
+            (["--port="], 2, b"", b"quillplay: --port takes the name or client:port of a "
+                                   b"destination\n" + usage),
+            (["--sysex-speed", "30000", "--sysex-gap=40", "--help"], 0, usage, b""),
+            (["--sysex-speed=99"], 2, b"", b"quillplay: --sysex-speed takes a whole number of "
+                                           b"bytes per second from 100 to 10000000, not \"99\"\n"),
+            (["--sysex-speed", "10000001"], 2, b"", b"from 100 to 10000000, not \"10000001\""),
+            (["--sysex-speed", "-5"], 2, b"", b"not \"-5\""),
+            (["--sysex-speed", "3e4"], 2, b"", b"not \"3e4\""),
+            (["--sysex-gap", "10001"], 2, b"", b"quillplay: --sysex-gap takes a whole number of "
+                                               b"milliseconds from 0 to 10000, not \"10001\"\n"),
+            (["--sysex-gap", ""], 2, b"", b"not \"\""),
         ]
         for args, status, out, err in cases:
             with self.subTest(args=args):
@@ -187,6 +199,80 @@ class List(LauncherTestCase):
         self.assertEqual(run.returncode, 1, run)
         self.assertEqual(run.stdout, b"")
         self.assertIn(b"quillplay: unknown MIDI backend \"carrier-pigeon\"", run.stderr)
+
+
+class Choices(LauncherTestCase):
+    """The destination chosen by name, and an instrument's SysEx speed and pause."""
+
+    NAMES = ["Midi Through Port-0", "Quillmarsh A", "Synth", "Synth 2"]
+
+    def destinations(self):
+        logs = {name: self.dir / f"{i}.log" for i, name in enumerate(self.NAMES)}
+        for log in logs.values():
+            log.unlink(missing_ok=True)
+        return logs, list(logs.items())
+
+    def test_a_port_chooses_the_destination_in_the_list_and_for_the_song(self):
+        # (PORT, the one chosen or None, a part of the one line on standard error)
+        cases = [
+            ("Synth", "Synth", b""),
+            ("Midi", "Midi Through Port-0", b""),  # the beginning of a name
+            ("Synth 2", "Synth 2", b""),
+            ("Syn", None, b'quillplay: --port "Syn" matches 2 destinations: "Synth", "Synth 2"\n'),
+            ("Organ", None, b'quillplay: --port "Organ" matches no destination; the destinations '
+                            b'are: "Midi Through Port-0", "Quillmarsh A", "Synth", "Synth 2"\n'),
+        ]
+        for port, chosen, err in cases:
+            with self.subTest(port=port):
+                logs, destinations = self.destinations()
+                listed = self.quillplay_run("--list", "-p", port, destinations=destinations)
+                played = self.quillplay_run("--port", port, "song.mid", destinations=destinations)
+                received = [name for name, log in logs.items() if log.exists()]
+                if chosen is None:
+                    for run in (listed, played):
+                        self.assertEqual((run.returncode, run.stdout, run.stderr), (1, b"", err))
+                    self.assertEqual(received, [], "something was sent")
+                    self.assertEqual(entries(self.runtime), [])
+                    continue
+                expected = b"".join((b"* " if name == chosen else b"  ") + name.encode() + b"\n"
+                                    for name in self.NAMES)
+                expected += f"* plays to {chosen} (chosen by --port)\n".encode()
+                self.assertEqual((listed.returncode, listed.stdout, listed.stderr),
+                                 (0, expected, b""))
+                self.assertEqual(played.returncode, 0, played)
+                self.assertEqual(received, [chosen])
+                self.assertEqual(bundle.log_bytes(logs[chosen]), bundle.song_bytes(self.song))
+
+    def test_a_choice_exported_by_the_shell_is_not_taken(self):
+        logs, destinations = self.destinations()
+        env = self.environment(destinations)
+        env[b"QUILLPLAY_PORT"] = b"Synth"
+        env[b"QUILLPLAY_SYSEX_SPEED"] = b"0"
+        run = self.quillplay_run("song.mid", env=env)
+        self.assertEqual((run.returncode, run.stderr), (0, b""), run)
+        self.assertEqual([name for name, log in logs.items() if log.exists()], ["Quillmarsh A"])
+
+    def test_the_instruments_speed_and_pause_pace_the_sysex(self):
+        dump = [(0, sysex(bytes(12000) + b"\xf7")), (0, sysex(bytes(598) + b"\xf7")),
+                (0, b"\x90\x3c\x40"), (0, b"\x80\x3c\x00")]
+        self.song.write_bytes(smf(0, 96, [track(dump)]))
+        logs, destinations = self.destinations()
+        log = logs["Quillmarsh A"]
+        run = self.quillplay_run("--sysex-speed", "30000", "--sysex-gap", "40", "song.mid",
+                                 destinations=destinations)
+        self.assertEqual((run.returncode, run.stderr), (0, b""), run)
+        comments, pieces = bundle.read_log(log)
+        self.assertIn("max-sysex-speed 60000", comments)  # the program's own setting stays
+        self.assertEqual(b"".join(m for _, m in pieces), bundle.song_bytes(self.song))
+        first = [t for t, m in pieces[:47]]  # the 12 KiB SysEx, 256 bytes a piece
+        rate = 256 * 46 / (first[-1] - first[0])
+        self.assertLess(abs(rate - 30000), 0.02 * 30000, f"{rate:.0f} bytes/s")
+        end_of_first = first[-1] + len(pieces[46][1]) / 30000
+        self.assertEqual(pieces[47][1][0], 0xF0)
+        self.assertGreaterEqual(pieces[47][0] - end_of_first, 0.040)
+        end_of_second = pieces[49][0] + len(pieces[49][1]) / 30000
+        self.assertEqual(pieces[50][1], b"\x90\x3c\x40")
+        self.assertGreaterEqual(pieces[50][0] - end_of_second, 0.040)
 
 
 class SongFile(LauncherTestCase):

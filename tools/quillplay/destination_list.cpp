@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "cli/finish_output.h"
+#include "common/report.h"
 #include "midi/address.h"
+#include "midi/port_choice.h"
 #include "platform/midi.h"
 #include "platform/strings.h"
 
@@ -17,14 +19,18 @@ namespace {
 constexpr char kPreferredPrefix[] = "Quillmarsh";
 
 struct Listed {
-  std::string address;
-  std::string name;  // as shown: control characters replaced
+  midi::DescribedDestination described;  // as the MIDI service names it, for choosing by name
+  std::string shown;                     // the name with control characters replaced
   bool preferred = false;
 };
 
 // Read as the program reads it: a name without a Mac OS Roman form never matches.
 Listed Describe(MIDIEndpointRef destination) {
-  Listed listed{.address = midi::DestinationAddress(destination), .name = "?", .preferred = false};
+  Listed listed{.described = {.address = midi::DestinationAddress(destination),
+                              .name = {},
+                              .client = midi::DestinationClient(destination)},
+                .shown = "?",
+                .preferred = false};
   CFStringRef name = nullptr;
   if (MIDIObjectGetStringProperty(destination, kMIDIPropertyName, &name) != noErr ||
       name == nullptr) {
@@ -34,8 +40,9 @@ Listed Describe(MIDIEndpointRef destination) {
   listed.preferred =
       roman != nullptr && std::strncmp(roman, kPreferredPrefix, sizeof kPreferredPrefix - 1) == 0;
   if (const char* utf8 = CFStringGetUTF8(name)) {
-    listed.name = utf8;
-    for (char& c : listed.name) {
+    listed.described.name = utf8;
+    listed.shown = utf8;
+    for (char& c : listed.shown) {
       const auto byte = static_cast<unsigned char>(c);
       if (byte < 0x20 || byte == 0x7F) {
         c = '?';
@@ -57,37 +64,79 @@ std::string Reason(std::size_t preferredCount) {
   return prefix + kPreferredPrefix + ", last of " + std::to_string(preferredCount) + " such";
 }
 
-}  // namespace
-
-int ListDestinations() {
+// The destinations, or nothing when the MIDI service cannot run (it has said why).
+std::optional<std::vector<Listed>> ReadDestinations() {
   MIDIClientRef client = 0;
   if (MIDIClientCreate(CFSTR("Play Sequence"), nullptr, nullptr, &client) != noErr) {
-    return 1;
+    return std::nullopt;
   }
   std::vector<Listed> destinations;
-  std::size_t addressWidth = 0;
-  std::size_t chosen = 0;
-  std::size_t preferredCount = 0;
   const ItemCount count = MIDIGetNumberOfDestinations();
   for (ItemCount index = 0; index < count; ++index) {
     destinations.push_back(Describe(MIDIGetDestination(index)));
-    addressWidth = std::max(addressWidth, destinations.back().address.size());
-    if (destinations.back().preferred) {
-      chosen = destinations.size() - 1;
-      ++preferredCount;
-    }
   }
+  return destinations;
+}
+
+midi::PortChoice Choose(const std::vector<Listed>& destinations, const std::string& port) {
+  std::vector<midi::DescribedDestination> described;
+  described.reserve(destinations.size());
+  for (const Listed& each : destinations) {
+    described.push_back(each.described);
+  }
+  return midi::ChoosePort(described, port);
+}
+
+}  // namespace
+
+bool PortIsPresent(const PortRequest& request) {
+  const std::optional<std::vector<Listed>> destinations = ReadDestinations();
+  if (!destinations) {
+    return false;
+  }
+  const midi::PortChoice choice = Choose(*destinations, request.port);
+  if (!choice.index) {
+    common::Report(choice.problem);
+  }
+  return choice.index.has_value();
+}
+
+int ListDestinations(const std::optional<PortRequest>& request) {
+  const std::optional<std::vector<Listed>> read = ReadDestinations();
+  if (!read) {
+    return 1;
+  }
+  const std::vector<Listed>& destinations = *read;
   if (destinations.empty()) {
     std::printf("No MIDI destinations: the program would stop with \"No MIDI Port found\".\n");
     return tools::FinishOutput();
   }
+  std::size_t addressWidth = 0;
+  std::size_t chosen = 0;
+  std::size_t preferredCount = 0;
+  for (std::size_t index = 0; index < destinations.size(); ++index) {
+    addressWidth = std::max(addressWidth, destinations[index].described.address.size());
+    if (destinations[index].preferred) {
+      chosen = index;
+      ++preferredCount;
+    }
+  }
+  std::string reason = Reason(preferredCount);
+  if (request) {
+    const midi::PortChoice choice = Choose(destinations, request->port);
+    if (!choice.index) {
+      common::Report(choice.problem);
+      return 1;
+    }
+    chosen = *choice.index;
+    reason = request->reason;
+  }
   for (std::size_t index = 0; index < destinations.size(); ++index) {
     const Listed& each = destinations[index];
     std::printf("%c %-*s%s%s\n", index == chosen ? '*' : ' ', static_cast<int>(addressWidth),
-                each.address.c_str(), addressWidth > 0 ? "  " : "", each.name.c_str());
+                each.described.address.c_str(), addressWidth > 0 ? "  " : "", each.shown.c_str());
   }
-  std::printf("* plays to %s (%s)\n", destinations[chosen].name.c_str(),
-              Reason(preferredCount).c_str());
+  std::printf("* plays to %s (%s)\n", destinations[chosen].shown.c_str(), reason.c_str());
   return tools::FinishOutput();
 }
 

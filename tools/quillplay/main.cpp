@@ -1,10 +1,10 @@
 // quillplay [OPTION]... [FILE]: plays FILE, or the song installed with the program, by running the
 // installed bundle's executable.
-#include <getopt.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -13,41 +13,66 @@
 #include "common/report.h"
 #include "destination_list.h"
 #include "installed_bundle.h"
+#include "midi/port_choice.h"
+#include "midi/user_limits.h"
+#include "options.h"
 #include "private_bundle.h"
 #include "sequencing/smf_reader.h"
 
 namespace {
 
+using quillplay::launcher::Options;
+using quillplay::launcher::PortRequest;
 using quillplay::tools::FinishOutput;
-
-constexpr const char* kUsage = "Usage: quillplay [OPTION]... [FILE]\n";
 
 void PrintHelp() {
   std::printf(
-      "%s"
+      "Usage: quillplay [OPTION]... [FILE]\n"
       "Play the Standard MIDI File FILE, or without FILE the song installed with the program, to\n"
       "the MIDI destination whose name begins with \"Quillmarsh\" (the last such; with none, the\n"
       "first destination), with SysEx paced at 60000 bytes per second, showing the progress.\n"
       "\n"
-      "  -l, --list      list the MIDI destinations and the one that would be played to\n"
-      "  -h, --help      show this help and exit\n"
-      "  -V, --version   show the version and exit\n"
+      "  -l, --list              list the MIDI destinations and the one that would be played to\n"
+      "  -p, --port=PORT         play to PORT: its client:port, its name or its client's name, as\n"
+      "                          aconnect -o shows them (an exact match first, else the beginning\n"
+      "                          of a name)\n"
+      "      --sysex-speed=BPS   the instrument takes SysEx at no more than BPS bytes per second\n"
+      "                          (100 to 10000000); the lower of it and 60000 is used\n"
+      "      --sysex-gap=MS      pause MS milliseconds (0 to 10000) after each SysEx message\n"
+      "                          before anything else goes to the instrument\n"
+      "  -h, --help              show this help and exit\n"
+      "  -V, --version           show the version and exit\n"
       "\n"
       "While it plays: s stops the progress display (the music plays on); q, Ctrl-C or Ctrl-\\\n"
       "quits. QUILLPLAY_MIDI_BACKEND chooses the MIDI backend (alsa, the default, or virtual);\n"
       "QUILLPLAY_VIRTUAL_DESTINATIONS lists the virtual destinations.\n"
       "\n"
-      "Exit status: 0 when the song was played or quit, 1 when FILE or the start failed, 2 for a\n"
-      "wrong command line.\n",
-      kUsage);
+      "Exit status: 0 when the song was played or quit, 1 when FILE, PORT or the start failed, 2\n"
+      "for a wrong command line.\n");
 }
 
-int UsageError() {
-  (void)std::fprintf(stderr, "%sTry 'quillplay --help' for more information.\n", kUsage);
-  return 2;
+// The program's MIDI service takes the user's choices from its environment; only the launcher
+// sets them, so that what a shell exported never changes a run without an option.
+void HandOver(const Options& options) {
+  // NOLINTBEGIN(concurrency-mt-unsafe): one thread
+  for (const char* variable : {quillplay::midi::kPortVariable, quillplay::midi::kSysExSpeedVariable,
+                               quillplay::midi::kSysExGapVariable}) {
+    ::unsetenv(variable);
+  }
+  if (options.port) {
+    ::setenv(quillplay::midi::kPortVariable, options.port->c_str(), 1);
+  }
+  if (options.sysExSpeed) {
+    ::setenv(quillplay::midi::kSysExSpeedVariable, std::to_string(*options.sysExSpeed).c_str(), 1);
+  }
+  if (options.sysExGapMs) {
+    ::setenv(quillplay::midi::kSysExGapVariable, std::to_string(*options.sysExGapMs).c_str(), 1);
+  }
+  // NOLINTEND(concurrency-mt-unsafe)
 }
 
-int Play(const char* song) {
+int Play(const Options& options, const std::optional<PortRequest>& port) {
+  const char* song = options.files.empty() ? nullptr : options.files.front().c_str();
   // Checked with the player's own reader before any MIDI is touched, so that a file it would refuse
   // (missing, not a regular file, unreadable, not a valid song) is refused here in one line naming
   // the file as it was given.
@@ -55,6 +80,10 @@ int Play(const char* song) {
       song != nullptr && quillplay::sequencing::ReadSmfFile(song, song, &checked) != 0) {
     return 1;
   }
+  if (port && !quillplay::launcher::PortIsPresent(*port)) {
+    return 1;
+  }
+  HandOver(options);
   const std::optional<std::string> executable = quillplay::launcher::InstalledExecutable();
   if (!executable) {
     return 1;
@@ -79,38 +108,26 @@ int Play(const char* song) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  static const option kLongOptions[] = {
-      {"list", no_argument, nullptr, 'l'},
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},
-      {nullptr, 0, nullptr, 0},
-  };
-  bool list = false;
-  int option = 0;
-  // NOLINTNEXTLINE(concurrency-mt-unsafe): parsed before any thread starts
-  while ((option = getopt_long(argc, argv, "lhV", kLongOptions, nullptr)) != -1) {
-    switch (option) {
-      case 'l':
-        list = true;
-        break;
-      case 'h':
-        PrintHelp();
-        return FinishOutput();
-      case 'V':
-        std::printf("quillplay %s\n", QUILLPLAY_VERSION);
-        return FinishOutput();
-      default:
-        return UsageError();
-    }
+  Options options;
+  if (const int status = quillplay::launcher::ParseOptions(argc, argv, &options); status != 0) {
+    return status;
   }
-  const int operands = argc - optind;
-  if (operands > 1 || (list && operands > 0)) {
-    (void)std::fprintf(stderr, "quillplay: %s\n",
-                       list ? "--list takes no FILE" : "one FILE at most");
-    return UsageError();
+  if (options.help) {
+    PrintHelp();
+    return FinishOutput();
   }
-  if (list) {
-    return quillplay::launcher::ListDestinations();
+  if (options.version) {
+    std::printf("quillplay %s\n", QUILLPLAY_VERSION);
+    return FinishOutput();
   }
-  return Play(operands == 1 ? argv[optind] : nullptr);
+  // Before the MIDI service first looks: the launcher's own list is never narrowed.
+  HandOver({});
+  std::optional<PortRequest> port;
+  if (options.port) {
+    port = PortRequest{.port = *options.port, .reason = "chosen by --port"};
+  }
+  if (options.list) {
+    return quillplay::launcher::ListDestinations(port);
+  }
+  return Play(options, port);
 }

@@ -46,7 +46,8 @@ class AlsaBackend final : public Backend {
         const unsigned caps = snd_seq_port_info_get_capability(port);
         if ((caps & kWritable) == kWritable && (caps & SND_SEQ_PORT_CAP_NO_EXPORT) == 0) {
           ports_.push_back({.address = *snd_seq_port_info_get_addr(port),
-                            .name = snd_seq_port_info_get_name(port)});
+                            .name = snd_seq_port_info_get_name(port),
+                            .client = snd_seq_client_info_get_name(client)});
         }
       }
     }
@@ -112,10 +113,15 @@ class AlsaBackend final : public Backend {
     return std::to_string(address.client) + ":" + std::to_string(address.port);
   }
 
+  [[nodiscard]] std::string ClientName(std::size_t destination) const override {
+    return ports_.at(destination).client;
+  }
+
  private:
   struct Port {
     snd_seq_addr_t address;
     std::string name;
+    std::string client;
   };
 
   runtime::Clock& clock_;
