@@ -3,6 +3,14 @@ _quillplay() {
   local cur
   cur=${COMP_WORDS[COMP_CWORD]}
   local word
+  case ${COMP_WORDS[COMP_CWORD-1]} in
+    -p | --port)
+      # The destinations' names, as quillplay --list shows them.
+      local IFS=$'\n'
+      COMPREPLY=($(compgen -W "$(quillplay --list 2>/dev/null | sed -n 's/^[* ] \([0-9][0-9]*:[0-9][0-9]* \+\)\{0,1\}//p' | sed '$d')" -- "$cur"))
+      return ;;
+    --sysex-speed | --sysex-gap) return ;;
+  esac
   for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
     case $word in
       -l | --list | -h | --help | -V | --version) return ;;
@@ -10,7 +18,7 @@ _quillplay() {
     esac
   done
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W '--list --help --version -l -h -V --' -- "$cur"))
+    COMPREPLY=($(compgen -W '--list --port --sysex-speed --sysex-gap --help --version -l -p -h -V --' -- "$cur"))
     return
   fi
   compopt -o filenames 2>/dev/null
