@@ -16,6 +16,7 @@ import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import make_midi  # noqa: E402  (beside this script)
+import usb_choices  # noqa: E402
 import vm  # noqa: E402
 
 RESOURCE_MID = os.path.join(vm.HERE, "..", "..", "resources", "Resource.mid")
@@ -477,4 +478,5 @@ def register():
 
 if __name__ == "__main__":
     register()
+    usb_choices.register(sys.modules[__name__])
     sys.exit(vm.main())

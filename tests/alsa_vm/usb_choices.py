@@ -1,0 +1,119 @@
+"""Scenarios of the user's choices with the USB instrument of usb_vm.py: the destination chosen by
+--port on the real sequencer, and a slow instrument's SysEx speed and pause, through the installed
+quillplay command. Registered by usb_vm.py."""
+import make_midi
+import vm
+
+USB_PORT = "Quillmarsh MIDI 1"
+SLOW_RATE = 30000
+RATE_TOLERANCE = 0.02
+GAP = 0.040
+USB_FRAME = 0.001
+PIECE_TIME = 256 / vm.SYSEX_SPEED  # the pacer's piece at the program's speed
+INSTRUMENT_TICK = 0.002  # how often alsa_vm_instrument notes what reached its buffer
+
+GROUPS = {"usb-choices": ["usb_port", "usb_sysex_speed", "usb_sysex_gap"]}
+
+
+def listing(verdict, name):
+    """The starred lines of a --list, as (address, name), and its last line."""
+    lines = verdict.text(f"{name}.out").splitlines()
+    marked = [tuple(line[2:].split(None, 1)) for line in lines[:-1] if line.startswith("* ")]
+    return marked, lines[-1] if lines else ""
+
+
+def judge_port(usb):
+    def judge(verdict, _want):
+        address = verdict.text("address").strip()
+        verdict.check(address.count(":") == 1, f"no address for {USB_PORT}: {address!r}")
+        for name, chosen in (("list-address", (address, USB_PORT)),
+                             ("list-name", (address, USB_PORT)),
+                             ("list-client", (address, USB_PORT))):
+            verdict.expect_clean_exit(name)
+            marked, last = listing(verdict, name)
+            verdict.check(marked == [chosen] and last == f"* plays to {USB_PORT} (chosen by --port)",
+                          f"{name}: {verdict.text(name + '.out')!r}")
+        verdict.expect_clean_exit("list-through")
+        marked, last = listing(verdict, "list-through")
+        verdict.check([m[1] for m in marked] == ["Midi Through Port-0"],
+                      f"list-through: {verdict.text('list-through.out')!r}")
+
+        first, second = usb.reading_of(verdict, "qm1"), usb.reading_of(verdict, "qm2")
+        timed = make_midi.schedule("burst")
+        want = b"".join(m for _, m in timed)
+        for name in ("through", "by-address"):
+            verdict.check(verdict.status(name) == 0,
+                          f"{name} exited with {verdict.status(name)}: {verdict.text(name + '.err')!r}")
+        # Only the run by address reached the instrument; Midi Through took the other.
+        usb.expect_delivery(verdict, first, timed, want)
+        verdict.figure("bytes_to_chosen", len(first.got), "bytes")
+        # The one line lists the two that match, or all when none does.
+        for name, problem, listed in (
+                ("ambiguous", f'quillplay: --port "{USB_PORT}" matches 2 destinations: ',
+                 [f'"{USB_PORT}" (client "Quillmarsh")'] * 2),
+                ("missing", 'quillplay: --port "Organ" matches no destination; the destinations '
+                            'are: ', ['"Midi Through Port-0"', f'"{USB_PORT}"'])):
+            err = verdict.text(name + ".err")
+            verdict.check(verdict.status(name) == 1 and err.startswith(problem) and
+                          err.count("\n") == 1 and
+                          all(err.count(each) >= listed.count(each) for each in listed),
+                          f"{name}: status {verdict.status(name)}, {err!r}")
+        verdict.check(not second.got, f"the second instrument got {len(second.got)} bytes")
+    return judge
+
+
+def judge_sysex_speed(usb):
+    """Told its speed, an instrument reading at 30000 bytes/s loses nothing of the 64 KiB SysEx,
+    which arrives at 30000 bytes/s ± 2%."""
+    def judge(verdict, _want):
+        reading = usb.reading_of(verdict)
+        timed, want, rates, _ = usb.record_play(verdict, reading, "usb")
+        verdict.expect_clean_exit("app")
+        verdict.check(not verdict.text("app.err").strip(),
+                      f"standard error: {verdict.text('app.err').strip()!r}")
+        usb.expect_delivery(verdict, reading, timed, want)
+        verdict.check(rates and all(rate is not None and abs(rate - SLOW_RATE) <=
+                                    RATE_TOLERANCE * SLOW_RATE for rate in rates),
+                      f"SysEx reached the instrument at {rates} bytes/s, not {SLOW_RATE} ± 2%")
+    return judge
+
+
+def judge_sysex_gap(usb):
+    """After each SysEx's F7 the instrument hears nothing for 40 ms or more, and not more than
+    40 ms, one USB frame and the pacer's piece (and the instrument's tick, its resolution)."""
+    def judge(verdict, _want):
+        reading = usb.reading_of(verdict)
+        timed, want, _, _ = usb.record_play(verdict, reading, "burst")
+        verdict.expect_clean_exit("app")
+        usb.expect_delivery(verdict, reading, timed, want)
+        spans = usb.sysex_spans(m for _, m in timed)
+        gaps = []
+        for (_, end), (start, _) in zip(spans, spans[1:]):
+            ended, began = reading.arrival(end), reading.arrival(start + 1)
+            if ended is not None and began is not None:
+                gaps.append(began - ended)
+        most = GAP + USB_FRAME + PIECE_TIME + INSTRUMENT_TICK
+        verdict.check(len(gaps) == len(spans) - 1, f"gaps measured: {gaps}")
+        if gaps:
+            verdict.figure("gap_min", round(min(gaps) * 1000, 1), "ms")
+            verdict.figure("gap_max", round(max(gaps) * 1000, 1), "ms")
+            verdict.check(min(gaps) >= GAP and max(gaps) <= most,
+                          f"gaps of {[round(g * 1000, 1) for g in gaps]} ms, not from "
+                          f"{GAP * 1000:.0f} to {most * 1000:.1f} ms")
+    return judge
+
+
+def register(usb):
+    """Adds these scenarios to vm.py's, with the installed command and its bundle."""
+    vm.GUEST_SCRIPTS.append("choices.sh")
+    vm.TEST_FILES.append("installed")
+    vm.TEST_FILE_SOURCES["installed"] = lambda: make_midi.build("burst")[0]
+    vm.BUNDLE_IN_IMAGE["installed"] = "opt/qp/lib/quillplay/Quillplay.app"
+    vm.GROUPS.update(GROUPS)
+    judges = {"usb_port": judge_port(usb), "usb_sysex_speed": judge_sysex_speed(usb),
+              "usb_sysex_gap": judge_sysex_gap(usb)}
+    vm.JUDGES.update(judges)
+    for scenario in judges:
+        vm.NEEDS[scenario] = ["alsa_vm_instrument", "bundle",
+                              "quillplay=../../tools/quillplay/quillplay"]
+        vm.SCENARIO_MACHINE[scenario] = "usb"
