@@ -30,13 +30,15 @@ def program(name):
 
 
 def ensure_input(kind):
-    """The generated file of this kind (see gen_smf.py), made again when the generator changed.
-    Returns (path, summary dict)."""
+    """The generated file of this kind (see gen_smf.py), made again when the generator or the
+    writer it uses changed. Returns (path, summary dict)."""
     os.makedirs(INPUTS, exist_ok=True)
     path = os.path.join(INPUTS, kind + ".mid")
     summary = path + ".summary"
     generator = os.path.join(BENCH, "gen_smf.py")
-    if not os.path.exists(summary) or os.path.getmtime(summary) < os.path.getmtime(generator):
+    writer = os.path.join(ROOT, "tests", "support", "smfwrite.py")
+    newest = max(os.path.getmtime(generator), os.path.getmtime(writer))
+    if not os.path.exists(summary) or os.path.getmtime(summary) < newest:
         out = subprocess.run([PYTHON, generator, kind, path], check=True, capture_output=True,
                              text=True).stdout
         with open(summary, "w") as f:

@@ -10,7 +10,11 @@ line "bytes N events N messages N seconds S" goes to standard output (events cou
 every track, meta events included: the unit of events/s for every reader).
 """
 
+import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from smfwrite import chunk, meta, smf as smf_of_chunks, sysex, vlq  # noqa: E402
 
 # Non-commercial manufacturer ID: SysEx that no instrument acts on.
 SYSEX_ID = 0x7D
@@ -32,15 +36,6 @@ class XorShift:
         return self.next() % n
 
 
-def vlq(value):
-    out = [value & 0x7F]
-    value >>= 7
-    while value:
-        out.append(0x80 | (value & 0x7F))
-        value >>= 7
-    return bytes(reversed(out))
-
-
 class Track:
     """Events appended in time order; keeps the event count and the running status it has written."""
 
@@ -59,11 +54,11 @@ class Track:
 
     def meta(self, delta, kind, payload):
         # A meta event leaves running status as it was: a later data byte continues it.
-        self.data += vlq(delta) + bytes([0xFF, kind]) + vlq(len(payload)) + payload
+        self.data += vlq(delta) + meta(kind, payload)
         self.events += 1
 
     def sysex(self, delta, lead, payload):
-        self.data += vlq(delta) + bytes([lead]) + vlq(len(payload)) + payload
+        self.data += vlq(delta) + sysex(payload, lead)
         self.events += 1
         # Readers disagree on whether a data byte after SysEx continues the channel status (mido
         # takes it as more SysEx), so the next channel event writes its status again.
@@ -73,13 +68,11 @@ class Track:
         self.meta(delta, 0x2F, b"")
 
     def chunk(self):
-        return b"MTrk" + len(self.data).to_bytes(4, "big") + self.data
+        return chunk(b"MTrk", bytes(self.data))
 
 
 def smf(fmt, division, tracks):
-    header = b"MThd" + (6).to_bytes(4, "big") + fmt.to_bytes(2, "big")
-    header += len(tracks).to_bytes(2, "big") + division.to_bytes(2, "big")
-    return header + b"".join(t.chunk() for t in tracks)
+    return smf_of_chunks(fmt, division, [t.chunk() for t in tracks])
 
 
 def tempo(t, delta, micros_per_quarter):

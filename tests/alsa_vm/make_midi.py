@@ -22,23 +22,17 @@ that pieces delivered twice, dropped or swapped never line up with the expected 
 - burst: eight SysEx of 2000 bytes at beat 0, each with data of its own, then a note at beat 1 and
   the end of the track at beat 2.
 """
-import struct
+import pathlib
 import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
+import smfwrite  # noqa: E402
 
 DIVISION = 480
 SECONDS_PER_BEAT = 0.5
 SYSEX_BYTES = 65536  # F0, the data and F7, in the files "test" and "usb"
 BURST_SYSEX_BYTES = 2000
 BURST_SYSEX_COUNT = 8
-
-
-def vlq(value):
-    out = [value & 0x7F]
-    value >>= 7
-    while value:
-        out.insert(0, 0x80 | (value & 0x7F))
-        value >>= 7
-    return bytes(out)
 
 
 def sysex_data(count, seed=0x2545F491):
@@ -53,15 +47,15 @@ def sysex_data(count, seed=0x2545F491):
 def sysex(size, seed=0x2545F491):
     """(bytes as the track holds them, bytes delivered) of a SysEx of size bytes."""
     body = sysex_data(size - 2, seed)
-    return b"\xf0" + vlq(len(body) + 1) + body + b"\xf7", b"\xf0" + body + b"\xf7"
+    return smfwrite.sysex(body + b"\xf7"), b"\xf0" + body + b"\xf7"
 
 
 def tempo(tick=0, seconds_per_beat=SECONDS_PER_BEAT):
-    return (tick, b"\xff\x51\x03" + struct.pack(">I", round(seconds_per_beat * 1e6))[1:], b"")
+    return (tick, smfwrite.tempo(round(seconds_per_beat * 1e6)), b"")
 
 
 def end_of_track(tick):
-    return (tick, b"\xff\x2f\x00", b"")
+    return (tick, smfwrite.meta(0x2F, b""), b"")
 
 
 def events(name):
@@ -154,13 +148,11 @@ def schedule(name):
 
 def build(name):
     """(SMF bytes, the bytes the file's messages deliver)."""
-    track = bytearray()
-    last = 0
+    timed, last = [], 0
     for tick, stored, _ in events(name):
-        track += vlq(tick - last) + stored
+        timed.append((tick - last, stored))
         last = tick
-    smf = b"MThd" + struct.pack(">IHHH", 6, 0, 1, DIVISION)
-    smf += b"MTrk" + struct.pack(">I", len(track)) + track
+    smf = smfwrite.smf(0, DIVISION, [smfwrite.track(timed, end=False)])  # events() ends the track
     return smf, b"".join(delivered for _, _, delivered in events(name))
 
 

@@ -19,15 +19,15 @@
 #include "platform/ui.h"
 #include "runtime/guard.h"
 #include "runtime/manual_clock.h"
-#include "sequencing/smf_bytes.h"
-#include "sequencing/temp_smf.h"
+#include "support/smf_bytes.h"
+#include "support/temp_smf.h"
 #include "ui/nib/nib_loader.h"
 
 namespace quillplay::runtime {
 namespace {
 
-using sequencing::testing::SmfBytes;
-using sequencing::testing::TempSmf;
+using test_support::SmfBytes;
+using test_support::TempSmf;
 
 TEST(Guard, OneRuleForEveryException) {
   const struct {

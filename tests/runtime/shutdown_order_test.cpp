@@ -12,13 +12,13 @@
 #include <regex>
 #include <string>
 
-#include "sequencing/smf_bytes.h"
-#include "sequencing/temp_smf.h"
+#include "support/smf_bytes.h"
+#include "support/temp_smf.h"
 
 namespace {
 
-using quillplay::sequencing::testing::SmfBytes;
-using quillplay::sequencing::testing::TempSmf;
+using quillplay::test_support::SmfBytes;
+using quillplay::test_support::TempSmf;
 
 struct ProgramRun {
   int status = -1;

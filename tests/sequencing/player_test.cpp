@@ -9,17 +9,17 @@
 #include "recording_output.h"
 #include "runtime/manual_clock.h"
 #include "runtime/runtime.h"
-#include "smf_bytes.h"
-#include "temp_smf.h"
+#include "support/smf_bytes.h"
+#include "support/temp_smf.h"
 
 namespace quillplay::sequencing {
 namespace {
 
 using runtime::kNanosPerSecond;
 using runtime::Nanos;
-using testing::Bytes;
-using testing::SmfBytes;
-using testing::TempSmf;
+using test_support::Bytes;
+using test_support::SmfBytes;
+using test_support::TempSmf;
 
 // A sequence read from bytes, playing to one recorded endpoint, with its player.
 struct Playing {

@@ -9,16 +9,16 @@
 #include "sequencing/play_order.h"
 #include "sequencing/smf_reader.h"
 #include "sequencing/tempo_map.h"
-#include "smf_bytes.h"
-#include "temp_smf.h"
+#include "support/smf_bytes.h"
+#include "support/temp_smf.h"
 
 namespace quillplay::sequencing {
 namespace {
 
-using testing::Bytes;
-using testing::kEndOfTrack;
-using testing::SmfBytes;
-using testing::TempSmf;
+using test_support::Bytes;
+using test_support::kEndOfTrack;
+using test_support::SmfBytes;
+using test_support::TempSmf;
 
 Smf Read(const Bytes& file) {
   Smf smf;

@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "platform/sequencing.h"
-#include "smf_bytes.h"
+#include "support/smf_bytes.h"
 
 namespace quillplay::sequencing {
 namespace {
 
-using testing::Bytes;
-using testing::Chunk;
-using testing::Concat;
-using testing::Header;
-using testing::kEndOfTrack;
-using testing::SmfBytes;
+using test_support::Bytes;
+using test_support::Chunk;
+using test_support::Concat;
+using test_support::Header;
+using test_support::kEndOfTrack;
+using test_support::SmfBytes;
 
 std::string Hex(std::span<const std::uint8_t> bytes) {
   std::string text;

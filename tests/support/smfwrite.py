@@ -1,4 +1,6 @@
-"""Writes Standard MIDI Files byte by byte, for fixtures and fuzz seeds made at test time."""
+"""Writes Standard MIDI Files byte by byte: the tests' fixtures and fuzz seeds, the virtual
+machine's test files (tests/alsa_vm/make_midi.py) and the benchmarks' inputs (bench/gen_smf.py).
+The C++ tests have the same in smf_bytes.h."""
 
 import struct
 

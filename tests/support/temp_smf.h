@@ -8,9 +8,9 @@
 #include <string>
 
 #include "platform/files.h"
-#include "smf_bytes.h"
+#include "support/smf_bytes.h"
 
-namespace quillplay::sequencing::testing {
+namespace quillplay::test_support {
 
 class TempSmf {
  public:
@@ -35,4 +35,4 @@ class TempSmf {
   FSRef ref_{};
 };
 
-}  // namespace quillplay::sequencing::testing
+}  // namespace quillplay::test_support

@@ -1,4 +1,4 @@
-// Standard MIDI Files written as bytes in code, for the tests.
+// Standard MIDI Files written as bytes in code, for the C++ tests (the Python ones: smfwrite.py).
 #pragma once
 
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quillplay::sequencing::testing {
+namespace quillplay::test_support {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -48,4 +48,4 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
 
 inline const Bytes kEndOfTrack = {0x00, 0xFF, 0x2F, 0x00};
 
-}  // namespace quillplay::sequencing::testing
+}  // namespace quillplay::test_support
