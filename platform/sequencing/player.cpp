@@ -10,6 +10,7 @@
 #include "common/realtime.h"
 #include "midi/message.h"
 #include "platform/sequencing.h"
+#include "sequencing/held_controls.h"
 #include "ui/model/feedback.h"
 
 namespace quillplay::sequencing {
@@ -238,6 +239,8 @@ void WarmUp(std::vector<std::uint8_t>* scratch) {
 void Player::Run() {
   common::AskForRealTimeScheduling();
   SoundingNotes notes;
+  HeldControls controls;
+  bool played_whole = false;
   std::vector<std::uint8_t> scratch;
   WarmUp(&scratch);
   {
@@ -256,10 +259,14 @@ void Player::Run() {
     // The notes the start sent are this thread's to end.
     for (std::size_t sent = first_; sent < sent_at_start_; ++sent) {
       const SmfEvent& event = content_->file.smf.events[content_->Order()[sent]];
-      notes.Track(MessageBytes(content_->file.Bytes(), event, &scratch));
+      const auto message = MessageBytes(content_->file.Bytes(), event, &scratch);
+      notes.Track(message);
+      controls.Track(message,
+                     DueAt(content_->tempo.SecondsAtBeat(static_cast<double>(event.tick) /
+                                                         content_->file.smf.ticks_per_beat)));
     }
-    Play(&notes, &scratch);
-    WaitForTheEnd();
+    Play(&notes, &controls, &scratch);
+    played_whole = WaitForTheEnd();
   } catch (const std::bad_alloc&) {
     // Out of memory for a message: send nothing more, but still end the notes below.
   }
@@ -271,6 +278,10 @@ void Player::Run() {
   // What was handed over ahead of its time and has not come yet is not played after a stop.
   output_->CancelScheduled();
   notes.SendNoteOffs(output_.get());
+  // A song played whole left its controllers as its file meant; one cut short did not.
+  if (!played_whole) {
+    controls.SendReleases(output_.get(), clock_.Now() - output_->Lookahead());
+  }
 }
 
 // Sleeps until the deadline or a stop. A long sleep ends a little early, and a short one follows:
@@ -293,7 +304,7 @@ runtime::Nanos Player::DueAt(double seconds) const {
 }
 
 // The song ends with its longest track, which may reach past the last message.
-void Player::WaitForTheEnd() {
+bool Player::WaitForTheEnd() {
   const auto& smf = content_->file.smf;
   std::uint64_t end_tick = 0;
   for (const SmfTrack& track : smf.tracks) {
@@ -304,12 +315,15 @@ void Player::WaitForTheEnd() {
       smf.ticks_per_beat > 0 ? static_cast<double>(end_tick) / smf.ticks_per_beat : 0.0;
   const double seconds = content_->tempo.SecondsAtBeat(beat);
   WaitUntil(DueAt(seconds));
-  if (!stop_requested_) {
-    ui::ReportSongEnded();
+  if (stop_requested_) {
+    return false;
   }
+  ui::ReportSongEnded();
+  return true;
 }
 
-void Player::Play(SoundingNotes* notes, std::vector<std::uint8_t>* scratch) {
+void Player::Play(SoundingNotes* notes, HeldControls* controls,
+                  std::vector<std::uint8_t>* scratch) {
   const auto& smf = content_->file.smf;
   const auto bytes = content_->file.Bytes();
   const auto& order = content_->Order();
@@ -326,6 +340,7 @@ void Player::Play(SoundingNotes* notes, std::vector<std::uint8_t>* scratch) {
     }
     const auto message = MessageBytes(bytes, event, scratch);
     notes->Track(message);
+    controls->Track(message, due);
     output_->SendAt(message, due);
   }
 }

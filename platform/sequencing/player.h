@@ -14,6 +14,7 @@
 
 namespace quillplay::sequencing {
 
+class HeldControls;
 class SoundingNotes;
 
 class Player {
@@ -36,10 +37,11 @@ class Player {
   void StopLocked();
   [[nodiscard]] MusicTimeStamp NowLocked() const;
   void Run();
-  void Play(SoundingNotes* notes, std::vector<std::uint8_t>* scratch);
+  void Play(SoundingNotes* notes, HeldControls* controls, std::vector<std::uint8_t>* scratch);
   // Sends from the calling thread what is due by now, before the thread takes the start.
   void SendDueAtStart();
-  void WaitForTheEnd();
+  // Whether the song was played to its end, rather than stopped before.
+  bool WaitForTheEnd();
   // When the message at `seconds` of the sequence is due on the clock.
   [[nodiscard]] runtime::Nanos DueAt(double seconds) const;
   void WaitUntil(runtime::Nanos due);

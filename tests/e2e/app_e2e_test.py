@@ -284,6 +284,67 @@ class QuitMidSong(BundleTestCase):
                 self.assertEqual(log_lines(self.log)[-1], "# closed")
 
 
+PEDALS = (64, 66, 67, 69)
+
+
+def held_controls(sent):
+    """{(channel, controller or 'bend'): value} of the pedals down and bends off centre at the end."""
+    held = {}
+    for message in sent:
+        if len(message) == 3 and message[0] & 0xF0 == 0xB0 and message[1] in PEDALS:
+            held[(message[0] & 0x0F, message[1])] = message[2]
+        elif len(message) == 3 and message[0] & 0xF0 == 0xE0:
+            held[(message[0] & 0x0F, "bend")] = message[1] | message[2] << 7
+    return {key: value for key, value in held.items()
+            if value != (0x2000 if key[1] == "bend" else 0)}
+
+
+class PedalsAfterAQuit(BundleTestCase):
+    """Resource.mid holds the sustain pedal down on its second channel for all but 25 ms of every
+    2.4 s. Quit at 2 s, by 'q', SIGTERM or SIGINT: after the note-offs, that pedal is released, and
+    nothing is sent for a channel whose pedals the song left up."""
+
+    def test_quit_at_two_seconds_leaves_no_pedal_down(self):
+        resource = harness.BUNDLE / "Contents" / "Resources" / "Resource.mid"
+        song_messages = [m for _, m in messages(resource)[0]]
+        app = bundle.copy_bundle(self.dir)
+        for how in ("q", "SIGTERM", "SIGINT"):
+            with self.subTest(how):
+                if self.log.exists():
+                    self.log.unlink()
+                if how == "q":
+                    term = self.terminal()
+                    term.start(bundle.executable(app),
+                               bundle.environment([("Quillmarsh Port 1", self.log)], terminal=True))
+                    proc = term.proc
+                else:
+                    proc = subprocess.Popen(
+                        [bundle.executable(app)],
+                        env=headless_environment([("Quillmarsh Port 1", self.log)]),
+                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL, start_new_session=True)
+                bundle.wait_for(lambda: self.log.exists() and bundle.read_log(self.log)[1],
+                                what="the song's start")
+                time.sleep(2.0)
+                if how == "q":
+                    os.write(term.master, b"q")
+                    term.wait()
+                else:
+                    proc.send_signal(getattr(signal, how))
+                    proc.wait(harness.RUN_TIMEOUT)
+                sent = [m for _, m in bundle.read_log(self.log)[1]]
+                played = 0
+                while played < len(sent) and sent[played] == song_messages[played]:
+                    played += 1
+                self.assertIn((1, 64), held_controls(sent[:played]), "the pedal was not down")
+                after = sent[played:]
+                note_offs = [m for m in after if m[0] & 0xF0 == 0x80]
+                self.assertTrue(note_offs, "no note was sounding at the quit")
+                self.assertEqual(after, note_offs + [b"\xb1\x40\x00"])
+                self.assertEqual(held_controls(sent), {})
+                self.assertEqual(log_lines(self.log)[-1], "# closed")
+
+
 class ShellLoop(BundleTestCase):
     """Ctrl-C in an interactive shell's loop over songs stops the loop, not just the song: the
     program reads the key itself (the terminal is raw), cleans up, then ends by SIGINT."""

@@ -128,6 +128,80 @@ TEST_F(PlayerTest, StopEndsSoundingNotesAndSendsNothingNotYetDue) {
                                       "80 3c 40", "80 3c 40", "82 43 40"}));
 }
 
+// A stop before the song's end puts back, after the note-offs, every pedal and bend the song left
+// away from rest, on its own channel, and only those.
+TEST_F(PlayerTest, AnEarlyStopReleasesThePedalsAndCentresTheBendsTheSongLeft) {
+  struct Case {
+    const char* what;
+    Bytes controls;  // all at the start, between the note-on and its note-off 2.5 s later
+    std::vector<std::string> after_note_offs;
+  };
+  const Case cases[] = {
+      {"sustain", {0x00, 0xB1, 0x40, 0x7F}, {"b1 40 00"}},
+      {"sostenuto", {0x00, 0xB1, 0x42, 0x7F}, {"b1 42 00"}},
+      {"soft", {0x00, 0xB1, 0x43, 0x40}, {"b1 43 00"}},
+      {"hold 2, half down", {0x00, 0xB1, 0x45, 0x01}, {"b1 45 00"}},
+      {"bend", {0x00, 0xE2, 0x00, 0x10}, {"e2 00 40"}},
+      {"channels in order, running status",
+       {0x00, 0xB5, 0x40, 0x7F, 0x00, 0x42, 0x7F, 0x00, 0xB0, 0x43, 0x7F},
+       {"b0 43 00", "b5 40 00", "b5 42 00"}},
+      {"put back by the song, or not a pedal",
+       {0x00, 0xB3, 0x40, 0x7F, 0x00, 0xB3, 0x40, 0x00, 0x00, 0xE3, 0x00, 0x10,
+        0x00, 0xE3, 0x00, 0x40, 0x00, 0xB3, 0x07, 0x64, 0x00, 0xB3, 0x41, 0x7F},
+       {}},
+      {"reset all controllers",
+       {0x00, 0xB4, 0x40, 0x7F, 0x00, 0xE4, 0x00, 0x00, 0x00, 0xB4, 0x79, 0x00},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes track = {0x00, 0x90, 0x3C, 0x40};
+    track.insert(track.end(), c.controls.begin(), c.controls.end());
+    track.insert(track.end(), {0x83, 0x60, 0x80, 0x3C, 0x40});
+    Playing playing(SmfBytes(0, 96, {track}));
+    ASSERT_EQ(MusicPlayerStart(playing.player), noErr);
+    const auto started = playing.recording->Hex();
+    clock.AdvanceBy(kNanosPerSecond);
+    Settle();
+    ASSERT_EQ(MusicPlayerStop(playing.player), noErr);
+    std::vector<std::string> expected = started;
+    expected.emplace_back("80 3c 40");
+    expected.insert(expected.end(), c.after_note_offs.begin(), c.after_note_offs.end());
+    EXPECT_EQ(playing.recording->Hex(), expected);
+  }
+}
+
+// Played to its end, the song leaves the instrument as its file does.
+TEST_F(PlayerTest, TheSongsOwnEndSendsNothingMoreThanTheFile) {
+  Playing playing(SmfBytes(0, 96,
+                           {{0x00, 0x90, 0x3C, 0x40, 0x00, 0xB1, 0x40, 0x7F, 0x00, 0xE2, 0x00, 0x10,
+                             0x60, 0x80, 0x3C, 0x40}}));
+  ASSERT_EQ(MusicPlayerStart(playing.player), noErr);
+  clock.AdvanceBy(kNanosPerSecond);
+  Settle();
+  ASSERT_EQ(MusicPlayerStop(playing.player), noErr);
+  EXPECT_EQ(playing.recording->Hex(),
+            (std::vector<std::string>{"90 3c 40", "b1 40 7f", "e2 00 10", "80 3c 40"}));
+}
+
+// A release handed over ahead of its time and withdrawn by the stop never reached the
+// instrument, which still holds the pedal.
+TEST_F(PlayerTest, AnEarlyStopReleasesAPedalWhoseReleaseItWithdrew) {
+  Playing playing(SmfBytes(0, 100,
+                           {{0x00, 0xB1, 0x40, 0x7F,     // 0 s
+                             0x3C, 0xB1, 0x40, 0x00,     // 0.3 s
+                             0x83, 0x10, 0xC0, 0x06}}),  // 2.3 s
+                  3);
+  playing.recording->SetLookahead(200 * kMillisecond);
+  ASSERT_EQ(MusicPlayerStart(playing.player), noErr);
+  clock.AdvanceBy(200 * kMillisecond);
+  Settle();
+  ASSERT_EQ(MusicPlayerStop(playing.player), noErr);
+  playing.recording->SetLookahead(0);
+  EXPECT_EQ(playing.recording->Hex(),
+            (std::vector<std::string>{"b1 40 7f", "b1 40 00", "cancel", "b1 40 00"}));
+}
+
 // Given an output that delivers at a time given, each message goes to it that far ahead of its
 // time, with that time; a stop withdraws what was handed over early, then ends the notes.
 TEST_F(PlayerTest, HandsMessagesOverAheadToAnOutputThatSchedules) {

@@ -1,0 +1,36 @@
+// The pedals and pitch bends a song has left away from rest, by channel, so that an early stop can
+// put them back: released notes would otherwise go on sounding under a pedal still held down.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "midi/output.h"
+#include "runtime/clock.h"
+
+namespace quillplay::sequencing {
+
+class HeldControls {
+ public:
+  // A message handed over for `due`.
+  void Track(std::span<const std::uint8_t> message, runtime::Nanos due);
+  // A value of 0 for every pedal left pressed, and the centre for every bend left off it, on its
+  // channel only; the state is then at rest. What was due after `settled` may have been withdrawn
+  // before it went out, so a pedal or bend changed then is put back whatever its last value.
+  void SendReleases(midi::Output* output, runtime::Nanos settled);
+
+ private:
+  static constexpr std::uint16_t kBendCentre = 0x2000;
+  struct Control {
+    std::uint16_t value = 0;
+    runtime::Nanos due = 0;
+  };
+  struct Channel {
+    std::array<Control, 4> pedals{};  // by kPedals
+    Control bend{kBendCentre, 0};
+  };
+  std::array<Channel, 16> channels_{};
+};
+
+}  // namespace quillplay::sequencing
