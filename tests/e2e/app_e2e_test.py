@@ -469,7 +469,7 @@ class Installed(BundleTestCase):
             with self.subTest(how):
                 if self.log.exists():
                     self.log.unlink()
-                run = harness.run(argv, env=env, cwd=self.dir / "elsewhere")
+                run = harness.run(argv, env=env, cwd=self.dir / "elsewhere", new_session=True)
                 self.assertEqual(run.returncode, 0, run)
                 self.assertLogIsSong(self.log, resource)
 

@@ -128,6 +128,8 @@ TEST(Runtime, ShutdownStopsPlayersThenDeliversThenLetsGoThenRestores) {
       ::testing::TempDir() + "runtime_shutdown." + std::to_string(getpid()) + ".log";
   setenv("QUILLPLAY_MIDI_BACKEND", "virtual", 1);  // NOLINT(concurrency-mt-unsafe)
   setenv("QUILLPLAY_VIRTUAL_DESTINATIONS", ("Quillmarsh=" + log).c_str(), 1);  // NOLINT
+  // Never the terminal the tests were started from.
+  setenv("QUILLPLAY_FRONT_END", "headless", 1);  // NOLINT(concurrency-mt-unsafe)
   // A note that is still sounding when the song ends at 0.1 s.
   const TempSmf file(SmfBytes(0, 100, {{0x00, 0x90, 0x3C, 0x40, 0x14, 0xFF, 0x2F, 0x00}}));
   for (const WayOut way :

@@ -26,14 +26,16 @@ struct ProgramRun {
 };
 
 ProgramRun RunProgram(const std::string& way, const std::string& smf, const std::string& log) {
-  // exec: the shell would add a line of its own for a program ended by a signal.
+  // exec: the shell would add a line of its own for a program ended by a signal. setsid and no
+  // standard input: without a controlling terminal, as a run that must not reach the terminal
+  // the tests were started from.
   const std::string command =
-      "exec env QUILLPLAY_MIDI_BACKEND=virtual "
+      "exec setsid -w env QUILLPLAY_MIDI_BACKEND=virtual "
       "QUILLPLAY_VIRTUAL_DESTINATIONS='Quillmarsh=" +
       log +
       "' "
       "SHUTDOWN_LOG='" +
-      log + "' TERM=dumb " SHUTDOWN_PROGRAM " " + way + " '" + smf + "' 2>&1";
+      log + "' TERM=dumb " SHUTDOWN_PROGRAM " " + way + " '" + smf + "' </dev/null 2>&1";
   ProgramRun run;
   FILE* output = popen(command.c_str(), "r");
   if (output == nullptr) {
