@@ -82,15 +82,40 @@ def sections(log):
     return steps
 
 
-@unittest.skipUnless(os.geteuid() == 0, "making and entering a throwaway root needs root")
-class Package(unittest.TestCase):
+SKIPPED = 77  # CTest's skip status, given in CMakeLists.txt
+BUILT = WORK / "built.txt"  # the package and its symbols, as package.Build made them
+
+
+class Build(unittest.TestCase):
+    """tools/make-deb.sh, as a user runs it: no root needed. The other classes use what it made."""
+
+    def test_make_deb_writes_the_package_and_its_symbols(self):
+        BUILT.unlink(missing_ok=True)
+        made = run([SOURCE / "tools" / "make-deb.sh"])
+        self.assertEqual(made.returncode, 0,
+                         f"tools/make-deb.sh failed:\n{made.stdout[-3000:]}{made.stderr[-3000:]}")
+        deb, ddeb = (pathlib.Path(p) for p in made.stdout.split()[-2:])
+        self.assertEqual(deb.name, f"quillplay_{VERSION}_amd64.deb")
+        self.assertEqual(ddeb.name, f"quillplay-dbgsym_{VERSION}_amd64.ddeb")
+        self.assertEqual(deb.parent, SOURCE / "build")
+        WORK.mkdir(parents=True, exist_ok=True)
+        BUILT.write_text(f"{deb}\n{ddeb}\n")
+
+
+class BuiltPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        made = run([SOURCE / "tools" / "make-deb.sh"])
-        if made.returncode != 0:
-            raise AssertionError(f"tools/make-deb.sh failed:\n{made.stdout[-3000:]}"
-                                 f"{made.stderr[-3000:]}")
-        cls.deb, cls.ddeb = (pathlib.Path(p) for p in made.stdout.split()[-2:])
+        if not BUILT.exists():
+            raise AssertionError(f"no package: {BUILT} is missing (package.Build makes it)")
+        cls.deb, cls.ddeb = (pathlib.Path(p) for p in BUILT.read_text().split())
+
+
+class Contents(BuiltPackage):
+    """What is in the package and what lintian says of it: no root needed."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
         cls.unpacked = pathlib.Path(tempfile.mkdtemp())
         subprocess.run(["dpkg-deb", "-x", cls.deb, cls.unpacked], check=True)
 
@@ -101,9 +126,7 @@ class Package(unittest.TestCase):
     def field(self, package, name):
         return run(["dpkg-deb", "-f", package, name]).stdout.strip()
 
-    def test_name_dependencies_and_stripped_binaries(self):
-        self.assertEqual(self.deb.name, f"quillplay_{VERSION}_amd64.deb")
-        self.assertEqual(self.deb.parent, SOURCE / "build")
+    def test_dependencies_and_stripped_binaries(self):
         depends = self.field(self.deb, "Depends")
         for library in ("libasound2", "libc6", "libstdc++6", "libsystemd0"):
             self.assertRegex(depends, rf"(^|, ){re.escape(library)} \(>= ", "from dpkg-shlibdeps")
@@ -134,6 +157,12 @@ class Package(unittest.TestCase):
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
         self.assertNotRegex(checked.stdout, r"(?m)^[EW]: ", checked.stdout)
 
+
+
+@unittest.skipUnless(os.geteuid() == 0, "making and entering a throwaway root needs root")
+class ThrowawayRoot(BuiltPackage):
+    """Installed with its dependencies into a minimal Debian, run there and purged."""
+
     def test_installs_runs_and_purges_in_a_throwaway_root(self):
         base = debian_base()
         work = pathlib.Path(tempfile.mkdtemp(dir=WORK))
@@ -146,6 +175,8 @@ class Package(unittest.TestCase):
         shutil.copy(self.deb, packages)
         ran = run([pathlib.Path(__file__).with_name("throwaway_root.sh"), base, packages, work],
                   stdin=subprocess.DEVNULL)
+        if ran.returncode == SKIPPED:
+            self.skipTest(ran.stderr.strip())
         steps = sections(ran.stdout)
         self.assertEqual(ran.returncode, 0, ran.stdout[-3000:] + ran.stderr[-3000:])
 
@@ -189,5 +220,17 @@ class Package(unittest.TestCase):
               f"own records; {len(installed)} paths were installed")
 
 
+def main():
+    """unittest's main, except that a run in which every test was skipped ends with CTest's skip
+    status, saying why: a run that checked nothing never reads as passed."""
+    result = unittest.main(exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if len(result.skipped) == result.testsRun:
+        reasons = sorted({reason for _, reason in result.skipped}) or ["no test ran"]
+        print(f"skipped: {'; '.join(reasons)}")
+        sys.exit(SKIPPED)
+
+
 if __name__ == "__main__":
-    unittest.main()
+    main()

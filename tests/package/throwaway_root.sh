@@ -4,9 +4,21 @@
 # is in the overlay's upper layer, which is listed once the run is over.
 #   throwaway_root.sh BASE PACKAGE_DIR WORK
 # WORK (in the root as /mnt/work) holds in-root.sh and receives upper-before.txt, upper-after.txt
-# and upper-dirs.txt; PACKAGE_DIR is the root's /mnt/package, read-only.
+# and upper-dirs.txt; PACKAGE_DIR is the root's /mnt/package, read-only. Exit status 77: no mount
+# namespace can be made here.
 set -euo pipefail
 if [[ ${1:-} != --inside ]]; then
+  # In a chroot whose folder is not a mount point, unshare cannot make the namespace's mounts
+  # private ("cannot change root filesystem propagation"): say what to do instead (status 77).
+  if ! problem=$(unshare --mount --propagation private true 2>&1); then
+    if [[ $problem == *"cannot change root filesystem propagation"* ]]; then
+      echo "no throwaway root: / is not a mount point (a chroot?); bind-mount the chroot's folder" \
+        "onto itself before entering it (mount --rbind DIR DIR), or run outside it" >&2
+      exit 77
+    fi
+    echo "no throwaway root: $problem" >&2
+    exit 1
+  fi
   exec unshare --mount --propagation private "$0" --inside "$@"
 fi
 shift
