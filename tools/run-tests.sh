@@ -1,27 +1,88 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the default and asan presets (unit, end-to-end and, where qemu is
 # installed, the real ALSA sequencer in a virtual machine), a USB MIDI instrument in that machine,
-# the Debian package once, then each fuzzer for a while.
-set -euo pipefail
+# the desktop window, the Debian package once, then each fuzzer for a while. It stops at the first
+# phase that fails (exit status 1) and ends, however it ends, with every phase and how it went:
+# passed, failed, skipped (and why) or not reached.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
-tools/install-deps.sh --all
-
 jobs=$(nproc)
+results=$(mktemp -d)
+summary=()
+failed=""
+
+print_summary() {
+  echo
+  echo "Phases:"
+  local line
+  for line in "${summary[@]}"; do
+    echo "  $line"
+  done
+  rm -rf "$results"
+}
+trap print_summary EXIT
+
+# phase NAME COMMAND...: runs it unless a phase before it failed.
+phase() {
+  local name=$1
+  shift
+  if [[ -n $failed ]]; then
+    summary+=("$name: not reached")
+    return
+  fi
+  echo "=== $name"
+  if "$@"; then
+    summary+=("$name: passed")
+  else
+    summary+=("$name: failed")
+    failed=$name
+  fi
+}
+
+# ctest_phase NAME CTEST_ARGUMENTS...: as phase, saying which tests failed or were skipped and why.
+ctest_phase() {
+  local name=$1
+  shift
+  if [[ -n $failed ]]; then
+    summary+=("$name: not reached")
+    return
+  fi
+  echo "=== $name"
+  local junit=$results/${#summary[@]}.xml status=0 outcome
+  ctest "$@" --output-junit "$junit" || status=$?
+  if [[ -f $junit ]]; then
+    outcome=$(python3 tools/ctest-outcome.py "$junit")
+    [[ $outcome == failed* ]] && status=1
+  else
+    outcome="failed: ctest ended with status $status before running the tests"
+  fi
+  [[ $status -ne 0 && $outcome != failed* ]] && outcome="failed (ctest status $status): $outcome"
+  summary+=("$name: $outcome")
+  [[ $status -eq 0 ]] || failed=$name
+}
+
+phase "install the packages" tools/install-deps.sh --all
 for preset in default asan; do
-  cmake --preset "$preset"
-  cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs" -LE 'alsa-vm|usb-vm|desktop'
+  phase "$preset: configure" cmake --preset "$preset"
+  phase "$preset: build" cmake --build --preset "$preset" -j "$jobs"
+  # The package's tests run once, below.
+  ctest_phase "$preset: unit and end-to-end tests" --preset "$preset" -j "$jobs" \
+    -LE 'alsa-vm|usb-vm|desktop|package'
   # The emulated machine is timed against the host's clock, so it runs alone; a rate measured
   # during a stall of the emulation gets one more try.
-  ctest --preset "$preset" -L alsa-vm --repeat until-pass:2
+  ctest_phase "$preset: the ALSA sequencer in a virtual machine" --preset "$preset" -L alsa-vm \
+    --repeat until-pass:2
 done
 # The USB instrument tests the kernel's path, not a build's: once, from the default preset.
-ctest --preset default -L usb-vm --repeat until-pass:2
+ctest_phase "a USB MIDI instrument in the virtual machine" --preset default -L usb-vm \
+  --repeat until-pass:2
 # Real windows, each test on an Xvfb server of its own: once, on the default preset.
-ctest --preset default -j "$jobs" -L desktop
+ctest_phase "the desktop window" --preset default -j "$jobs" -L desktop
 
 # The Debian package, once: built, checked by lintian, installed into a throwaway root and purged.
-QUILLPLAY_PACKAGE_TEST=1 ctest --preset default -L package
+QUILLPLAY_PACKAGE_TEST=1 ctest_phase "the Debian package" --preset default -L package
 
-tools/run-fuzzers.sh "${QUILLPLAY_FUZZ_SECONDS:-60}"
+phase "fuzzers" tools/run-fuzzers.sh "${QUILLPLAY_FUZZ_SECONDS:-60}"
+
+[[ -z $failed ]]
