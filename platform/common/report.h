@@ -1,59 +1,20 @@
 // Diagnostics: one line on standard error, prefixed with the program's name.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstddef>
-#include <deque>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "common/write_all.h"
-
 namespace quillplay::common {
 
-// What begins every diagnostic line: "quillplay: " unless a tool built beside the program, such as
-// smfdump, names itself before its first diagnostic.
-inline std::string& DiagnosticPrefix() {
-  static std::string prefix = "quillplay: ";
-  return prefix;
-}
+// Names the program in every diagnostic line from now on ("quillplay" unless a tool built beside
+// the program, such as smfdump, names itself before its first diagnostic), cut at 62 bytes.
+void SetProgramName(std::string_view name);
 
-inline void SetProgramName(std::string_view name) {
-  DiagnosticPrefix().assign(name).append(": ");
-}
-
-// The last lines reported, kept so that a front-end whose user never sees standard error can show
-// them beside its alert.
-class RecentReports {
- public:
-  static constexpr std::size_t kKept = 8;
-
-  static RecentReports& Get() {
-    static RecentReports reports;
-    return reports;
-  }
-
-  void Add(std::string_view line) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    lines_.emplace_back(line);
-    if (lines_.size() > kKept) {
-      lines_.pop_front();
-    }
-  }
-
-  // Oldest first, each without its line end.
-  [[nodiscard]] std::vector<std::string> Lines() const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return {lines_.begin(), lines_.end()};
-  }
-
- private:
-  mutable std::mutex mutex_;  // lines come from the players' and senders' threads too
-  std::deque<std::string> lines_;
-};
+// The last lines reported (at most 8, each without its line end and cut at 4 KiB), oldest first,
+// kept so that a front-end whose user never sees standard error can show them beside its alert.
+std::vector<std::string> RecentReports();
 
 // Names in a diagnostic come from outside (files, other programs' ports): a control character
 // (C0, DEL, or C1 in its UTF-8 form) is written as \xNN, so that no name can break the line or
@@ -80,16 +41,9 @@ inline void AppendPrintable(std::string& line, std::string_view text) {
   }
 }
 
-// In one write, so that lines from several threads never interleave.
-inline void Report(std::string_view text) {
-  std::string line = DiagnosticPrefix();
-  AppendPrintable(line, text);
-  try {
-    RecentReports::Get().Add(line);
-  } catch (...) {  // NOLINT(bugprone-empty-catch): the line on standard error matters more
-  }
-  line += '\n';
-  static_cast<void>(WriteAll(STDERR_FILENO, line));  // nowhere left to tell of a failure
-}
+// Writes "PROGRAM: TEXT" on standard error in one write, so that lines from several threads never
+// interleave, and keeps it among the recent ones. Safe from any thread, at any time until the
+// process ends: a thread may still report while the exit's handlers run.
+void Report(std::string_view text);
 
 }  // namespace quillplay::common

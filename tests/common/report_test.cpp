@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,6 +47,30 @@ TEST(Report, WritesOneLineWhereANameCarriesControlCharacters) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReportedLine(c.text), c.written);
+  }
+}
+
+// The last eight lines, oldest first, with the name the program gave itself; a long one cut before
+// a whole character.
+TEST(Report, KeepsTheLastLinesForAnAlert) {
+  ReportedLine("dropped");
+  quillplay::common::SetProgramName("smfdump");
+  for (int i = 0; i < 7; ++i) {
+    ReportedLine("line " + std::to_string(i));
+  }
+  EXPECT_EQ(ReportedLine("named"), "smfdump: named\n");
+  quillplay::common::SetProgramName("quillplay");
+  const std::vector<std::string> kept = quillplay::common::RecentReports();
+  ASSERT_EQ(kept.size(), 8U);
+  EXPECT_EQ(kept.front(), "smfdump: line 0");
+  EXPECT_EQ(kept.back(), "smfdump: named");
+
+  // 4096 bytes are kept, "quillplay: " among them.
+  for (const std::size_t length : {4083U, 4084U}) {
+    const std::string text = std::string(length, 'm') + "\xc3\xa9";
+    ReportedLine(text);
+    EXPECT_EQ(quillplay::common::RecentReports().back(),
+              "quillplay: " + text.substr(0, length == 4083U ? text.size() : length));
   }
 }
 

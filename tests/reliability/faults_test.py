@@ -3,6 +3,7 @@
 import shutil
 import signal
 import subprocess
+import time
 import unittest
 
 import bundle
@@ -109,6 +110,36 @@ class KilledRun(Interrupted):
         self.assertEqual(term.wait(), 0)
         self.assertEqual(bundle.log_bytes(self.log), bundle.song_bytes(song))
         self.assertEqual(bundle.read_log(self.log)[0][-1], "closed")
+
+
+class ReportWhileExiting(harness.TestCase):
+    """A diagnostic written by an output's thread while the exit's drain runs, after main has
+    returned: a destination slower than the speed set (its log held open by another process, which
+    is reported at the start) has its SysEx given up at the end. The diagnostics must still be
+    there to write to, which the sanitizers check, and the run ends by its signal."""
+
+    def test_give_up_reported_during_the_exit(self):
+        work = bundle.workdir()
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        dump = bytes(i % 0x80 for i in range(3000))
+        song = smf(0, 96, [track([(0, tempo(500000))] + [(0, sysex(dump + b"\xf7"))] * 3
+                                 + [(96 * 20, b"\x90\x3c\x00")])])
+        app = bundle.copy_bundle(work, song)
+        log = work / "slow.log"
+        log.touch()
+        env = bundle.environment([("Quillmarsh Slow", f"{log}@1000")])
+        with open(log, "ab"):  # another writer, named at the start
+            proc = subprocess.Popen([bundle.executable(app)], env=env, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                    start_new_session=True)
+            bundle.wait_for(sysex_begun(log), what="the SysEx to begin")
+            time.sleep(3)
+            proc.send_signal(signal.SIGTERM)
+            _, err = proc.communicate(timeout=harness.RUN_TIMEOUT)
+        self.assertNotIn(b"Sanitizer", err, err.decode(errors="replace")[:3000])
+        self.assertEqual(proc.returncode, -signal.SIGTERM, err)
+        self.assertRegex(err, rb"quillplay: Quillmarsh Slow: another program is sending to it")
+        self.assertRegex(err, rb"quillplay: Quillmarsh Slow: the destination is too slow; ")
 
 
 class SlowDestination(harness.TestCase):

@@ -137,7 +137,7 @@ bool Make(const DesktopHost* host, std::unique_ptr<FrontEnd>* out, std::string* 
     g_error_free(error);
     return false;
   }
-  WatchForLostDisplay();
+  WatchForLostDisplay(host->report);
   *out = std::make_unique<DesktopFrontEnd>(host, std::move(application));
   return true;
 }

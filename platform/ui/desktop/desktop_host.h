@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui.h"
@@ -28,6 +29,9 @@ struct DesktopHost {
   void (*quitLoop)() noexcept;
   // The diagnostic lines written so far, oldest first: the real cause behind an alert.
   std::vector<std::string> (*recentDiagnostics)();
+  // Writes a diagnostic line as the program's own: the module keeps no diagnostics of its own, so
+  // that every line is among the recent ones.
+  void (*report)(std::string_view text) noexcept;
 };
 
 // The module's entry point, by this name. It makes the front-end on an open display, or returns

@@ -31,7 +31,14 @@ constexpr DesktopHost kHost = {
         },
     .takeQuitSignal = []() noexcept { return Ui().signals.TakeQuitSignal(); },
     .quitLoop = []() noexcept { Ui().loop.Quit(); },
-    .recentDiagnostics = [] { return common::RecentReports::Get().Lines(); },
+    .recentDiagnostics = common::RecentReports,
+    .report =
+        [](std::string_view text) noexcept {
+          try {
+            common::Report(text);
+          } catch (...) {  // NOLINT(bugprone-empty-catch): out of memory, with nowhere to say so
+          }
+        },
 };
 
 // The module stays loaded until the process ends: GTK cannot be unloaded, and the front-end's

@@ -6,8 +6,6 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "common/report.h"
-
 #ifdef GDK_WINDOWING_X11
 #include <X11/Xlib.h>
 #include <gdk/x11/gdkx.h>
@@ -22,12 +20,15 @@ namespace {
 
 std::atomic<bool> gLost{false};
 int gWaylandFd = -1;
+std::atomic<void (*)(std::string_view) noexcept> gReport{nullptr};
 
 [[noreturn]] void EndForLostDisplay() {
   if (gLost.exchange(true)) {
     _exit(1);  // lost again while ending: the shutdown itself reached for the display
   }
-  common::Report("the connection to the display was lost");
+  if (void (*const report)(std::string_view) noexcept = gReport.load()) {
+    report("the connection to the display was lost");
+  }
   std::exit(1);  // NOLINT(concurrency-mt-unsafe): the runtime's shutdown runs from its handler
 }
 
@@ -40,7 +41,8 @@ int gWaylandFd = -1;
 
 }  // namespace
 
-void WatchForLostDisplay() {
+void WatchForLostDisplay(void (*report)(std::string_view text) noexcept) {
+  gReport.store(report);
   GdkDisplay* display = gdk_display_get_default();
   static_cast<void>(display);
 #ifdef GDK_WINDOWING_X11

@@ -7,11 +7,12 @@
 #include <poll.h>
 
 #include <span>
+#include <string_view>
 
 namespace quillplay::ui::desktop {
 
-// After gtk_init, on the display GDK opened.
-void WatchForLostDisplay();
+// After gtk_init, on the display GDK opened; the loss is told through `report`.
+void WatchForLostDisplay(void (*report)(std::string_view text) noexcept);
 
 // With what poll found, before GLib sees it: a hung-up Wayland connection ends the program here.
 void CheckForLostDisplay(std::span<const pollfd> fds);
