@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "playback/midiout.h"
-#include "tests/app/child_process.h"
+#include "tests/app/child_outcome.h"
 #include "tests/app/fake_platform.h"
 
 namespace {

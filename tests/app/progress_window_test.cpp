@@ -5,7 +5,7 @@
 
 #include "app/main.h"
 #include "playback/midiout.h"
-#include "tests/app/child_process.h"
+#include "tests/app/child_outcome.h"
 #include "tests/app/fake_platform.h"
 
 namespace {

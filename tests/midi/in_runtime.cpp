@@ -16,9 +16,18 @@ constexpr const char* kVariables[] = {"QUILLPLAY_MIDI_BACKEND", "QUILLPLAY_VIRTU
                                       "QUILLPLAY_PORT", "QUILLPLAY_SYSEX_SPEED",
                                       "QUILLPLAY_SYSEX_GAP"};
 
-// The MIDI variables as `environment` has them while it lives; no thread of ours runs meanwhile
-// but the runtime's, which reads them only as it starts.
+// No thread of ours runs meanwhile but the runtime's, which reads them only as it starts.
 // NOLINTBEGIN(concurrency-mt-unsafe)
+void ReplaceMidiVariables(const Environment& environment) {
+  for (const char* name : kVariables) {
+    unsetenv(name);
+  }
+  for (const auto& [name, value] : environment) {
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+}
+
+// The MIDI variables as `environment` has them while it lives.
 class ScopedEnvironment {
  public:
   explicit ScopedEnvironment(const Environment& environment) {
@@ -26,11 +35,8 @@ class ScopedEnvironment {
       const char* value = std::getenv(name);
       saved_.emplace_back(name,
                           value != nullptr ? std::optional<std::string>(value) : std::nullopt);
-      unsetenv(name);
     }
-    for (const auto& [name, value] : environment) {
-      setenv(name.c_str(), value.c_str(), 1);
-    }
+    ReplaceMidiVariables(environment);
   }
   ScopedEnvironment(const ScopedEnvironment&) = delete;
   ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
@@ -67,6 +73,16 @@ ChildRun RunInRuntime(const Environment& environment, runtime::Clock& clock,
   run.out = ::testing::internal::GetCapturedStdout();
   run.err = ::testing::internal::GetCapturedStderr();
   return run;
+}
+
+ChildRun RunInChild(const Environment& environment, const std::function<int()>& body,
+                    double timeoutSeconds) {
+  return test_support::RunInChild(
+      [&] {
+        ReplaceMidiVariables(environment);
+        return body();
+      },
+      {.timeoutSeconds = timeoutSeconds, .captureOutput = true});
 }
 
 }  // namespace quillplay::midi::test

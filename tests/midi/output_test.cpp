@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "checks.h"
-#include "child.h"
 #include "in_runtime.h"
 #include "runtime/manual_clock.h"
 #include "virtual_log.h"

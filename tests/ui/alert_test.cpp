@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "child_process.h"
 #include "platform/ui.h"
+#include "support/child_process.h"
 
 namespace {
+
+using quillplay::test_support::ShellStatusOfChild;
 
 std::string Pascal(const std::string& text) {
   return std::string(1, static_cast<char>(text.size())) + text;
@@ -37,7 +39,7 @@ TEST(Alert, HeadlessIsOneLineOnStandardErrorWithTheBytesMadeSafe) {
 TEST(Alert, HeadlessWithoutAControllingTerminal) {
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
-  EXPECT_EQ(RunInChild([&] {
+  EXPECT_EQ(ShellStatusOfChild([&] {
               setsid();
               setenv("TERM", "xterm", 1);  // NOLINT(concurrency-mt-unsafe): one thread
               dup2(pipeFds[1], STDERR_FILENO);

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "child_process.h"
+#include "support/child_process.h"
 
 struct PtyOptions {
   bool stdoutToPipe = false;
@@ -92,9 +92,9 @@ class PtySession {
   // end), after reading what it showed last.
   int Finish(double timeout = 10) {
     finished_ = true;
-    const int status = WaitForChild(child_, timeout);
+    const int status = quillplay::test_support::WaitForChild(child_, timeout);
     Drain();
-    return ShellStatus(status);
+    return quillplay::test_support::ShellStatus(status);
   }
 
   [[nodiscard]] termios Modes() const {

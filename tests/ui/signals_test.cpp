@@ -4,11 +4,13 @@
 
 #include <csignal>
 
-#include "child_process.h"
 #include "platform/ui.h"
+#include "support/child_process.h"
 #include "ui/signals/quit_signals.h"
 
 namespace {
+
+using quillplay::test_support::ShellStatusOfChild;
 
 using quillplay::ui::QuitSignals;
 
@@ -22,7 +24,7 @@ void RaiseSignal(EventLoopTimerRef, void*) {
 TEST(QuitSignals, EndTheEventLoop) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(signal);
-    EXPECT_EQ(RunInChild([signal] {
+    EXPECT_EQ(ShellStatusOfChild([signal] {
                 gSignal = signal;
                 InstallEventLoopTimer(GetCurrentEventLoop(), 0.01, 0, RaiseSignal, nullptr,
                                       nullptr);
@@ -34,7 +36,7 @@ TEST(QuitSignals, EndTheEventLoop) {
 }
 
 TEST(QuitSignals, ArrivingBeforeTheLoopEndItAtOnce) {
-  EXPECT_EQ(RunInChild([] {
+  EXPECT_EQ(ShellStatusOfChild([] {
               GetCurrentEventLoop();
               static_cast<void>(raise(SIGTERM));
               RunApplicationEventLoop();
@@ -46,7 +48,7 @@ TEST(QuitSignals, ArrivingBeforeTheLoopEndItAtOnce) {
 // A thread that began before the window system, so without the blocked mask, may be the one the
 // kernel picks: the signal still only ends the loop.
 TEST(QuitSignals, ReachingAnEarlierThreadStillOnlyEndTheLoop) {
-  EXPECT_EQ(RunInChild([] {
+  EXPECT_EQ(ShellStatusOfChild([] {
               pthread_t thread{};
               pthread_create(
                   &thread, nullptr,
@@ -67,7 +69,7 @@ TEST(QuitSignals, ReachingAnEarlierThreadStillOnlyEndTheLoop) {
 // SIGHUP, it ends by SIGHUP once it has cleaned up.
 TEST(QuitSignals, OnesTheLauncherIgnoresStayIgnored) {
   for (const bool ignored : {false, true}) {
-    EXPECT_EQ(RunInChild([ignored] {
+    EXPECT_EQ(ShellStatusOfChild([ignored] {
                 if (ignored) static_cast<void>(signal(SIGHUP, SIG_IGN));  // as nohup leaves it
                 execl(UI_TEST_PROGRAM, UI_TEST_PROGRAM, "raise-sighup",
                       static_cast<char*>(nullptr));

@@ -8,10 +8,12 @@
 
 #include <csignal>
 
-#include "child_process.h"
 #include "platform/ui.h"
+#include "support/child_process.h"
 
 namespace {
+
+using quillplay::test_support::ShellStatusOfChild;
 
 bool IsDevNull(int fd) {
   struct stat info = {};
@@ -22,7 +24,7 @@ bool IsDevNull(int fd) {
 // opened later must land elsewhere, or diagnostics and the progress line would be written into
 // them.
 TEST(StandardStreams, ClosedOnesGetDevNullBeforeAnythingIsOpened) {
-  EXPECT_EQ(RunInChild([] {
+  EXPECT_EQ(ShellStatusOfChild([] {
               close(STDOUT_FILENO);
               close(STDERR_FILENO);
               GetCurrentEventLoop();  // the window system's first call
@@ -33,7 +35,7 @@ TEST(StandardStreams, ClosedOnesGetDevNullBeforeAnythingIsOpened) {
 }
 
 TEST(StandardStreams, WritingToAPipeWithoutAReaderFailsInsteadOfKilling) {
-  EXPECT_EQ(RunInChild([] {
+  EXPECT_EQ(ShellStatusOfChild([] {
               quillplay::ui::PrepareStandardStreams();
               int ends[2];
               if (pipe(ends) != 0) {

@@ -1,6 +1,7 @@
-// Runs a piece of the application in a child process: for the roads that end the process, and for
-// behaviour that depends on state the application keeps for the whole process (cached views, the
-// last progress value), which every child starts afresh.
+// Runs a piece of the application in a child process (support/child_process.h) with the fake
+// platform's record: for the roads that end the process, and for behaviour that depends on state
+// the application keeps for the whole process (cached views, the last progress value), which
+// every child starts afresh.
 #pragma once
 
 #include <functional>
