@@ -21,7 +21,7 @@ namespace {
 struct Runtime {
   explicit Runtime(Clock& runtimeClock)
       : clock(runtimeClock), ui(quitSignals, clock), midi(clock), sequencing(clock), power(clock) {
-    quitSignals.WatchUnreadSignals([] { Shutdown(); });
+    quitSignals.WatchUnreadSignals([] { ShutdownOffTheMainThread(); });
   }
 
   Clock& clock;
@@ -46,20 +46,26 @@ void Step(std::string_view name) {
   }
 }
 
+enum class Road { kMainThread, kOffTheMainThread };
+
 // The shutdown order. Each step needs the ones after it still working: note-offs need outputs,
 // outputs may still be drained under a drawn progress display, and the terminal goes last so that
 // any last line lands below a restored screen.
-void ShutDownServices(Runtime& runtime) {
+void ShutDownServices(Runtime& runtime, Road road) {
   Step("players");
   runtime.sequencing.StopPlayers();
   Step("outputs");
-  // What is left shows on screen, and a second quit gives the SysEx up, before the sequences and
-  // their outputs go.
-  runtime.midi.DrainOutputs([](const midi::Backlog& left, bool abandoning) {
-    return ui::WatchDelivery(
-        {.bytes = left.bytes, .nanoseconds = left.nanoseconds, .abandoning = abandoning});
-  });
-  ui::DeliveryDone();
+  if (road == Road::kMainThread) {
+    // What is left shows on screen, and a second quit gives the SysEx up, before the sequences
+    // and their outputs go.
+    runtime.midi.DrainOutputs([](const midi::Backlog& left, bool abandoning) {
+      return ui::WatchDelivery(
+          {.bytes = left.bytes, .nanoseconds = left.nanoseconds, .abandoning = abandoning});
+    });
+    ui::DeliveryDone();
+  } else {
+    runtime.midi.DrainOutputs();
+  }
   runtime.sequencing.Clear();
   Step("inhibitor");
   runtime.power.Release();
@@ -106,7 +112,9 @@ Clock& TheClock() {
   return Current().clock;
 }
 
-void Shutdown() {
+namespace {
+
+void ShutDown(Road road) {
   std::unique_ptr<Runtime> ending;
   {
     const std::lock_guard lock(gMutex);
@@ -120,13 +128,23 @@ void Shutdown() {
   gRuntime->quitSignals.StopWatching();
   // The services stay reachable while they are shut down: a player's or an output's last act may
   // still go through them.
-  ShutDownServices(*gRuntime);
+  ShutDownServices(*gRuntime, road);
   {
     const std::lock_guard lock(gMutex);
     gCurrent.store(nullptr);
     ending = std::move(gRuntime);
     gShuttingDown = false;
   }
+}
+
+}  // namespace
+
+void Shutdown() {
+  ShutDown(Road::kMainThread);
+}
+
+void ShutdownOffTheMainThread() {
+  ShutDown(Road::kOffTheMainThread);
 }
 
 ScopedRuntime::ScopedRuntime(Clock& clock) {

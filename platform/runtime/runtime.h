@@ -2,8 +2,9 @@
 // them down in another. Both orders are written in runtime.cpp and nowhere else.
 //
 // It is made by the first call that needs a service, on the real clock. Every way out of the
-// process goes through Shutdown: the end of main and std::exit run it as an exit handler, and a
-// quit, a quitting signal or an alert end in one of those. Tests make and end runtimes in process.
+// process goes through Shutdown on the main thread: the end of main and std::exit run it as an exit
+// handler, and a quit, a quitting signal or an alert end in one of those. The one exception is a
+// main thread stuck in a call (ShutdownOffTheMainThread). Tests make and end runtimes in process.
 #pragma once
 
 #include <functional>
@@ -22,8 +23,15 @@ Clock& TheClock();
 
 // Stops every player (their note-offs go out), delivers what outputs were handed, lets the idle
 // inhibitor go and puts the terminal back, in that order; then ends the runtime. Does nothing
-// when no runtime runs. The next call that needs a service starts a new one. Main thread only.
+// when no runtime runs. The next call that needs a service starts a new one. Main thread only:
+// what is left to deliver shows in the front-end, whose wait also takes a second quit.
 void Shutdown();
+
+// The one road off the main thread, for a main thread stuck in a call that does not return (see
+// ui/unread_signal_watch.h, its only caller): the same steps in the same order, but the outputs
+// are delivered within their own bound without waiting in the front-end, which belongs to the
+// stuck thread. The caller ends the process once it returns, or after a bound of its own.
+void ShutdownOffTheMainThread();
 
 // A runtime on a clock of the test's choosing, shut down when this goes. One already running (made
 // by an earlier call) is shut down first.

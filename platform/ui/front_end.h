@@ -21,12 +21,15 @@ class FrontEnd {
 
   // The descriptor the event loop polls for the user's input, or -1.
   [[nodiscard]] virtual int InputFd() const { return -1; }
-  // Called by the event loop when InputFd is ready; keys become commands here.
+  // Called by the event loop when InputFd is ready; keys become commands here (or dismiss an
+  // alert), and once the ending has begun only a quit counts.
   virtual void ReadInput() {}
-  // Once the loop has ended, instead: reads the keys, and tells whether one of them quits.
-  virtual bool ReadQuitKeys() { return false; }
-  // Once the loop has ended: whether the user has asked to quit again through the front-end's own
-  // controls (a window's quit command, say) since the last call.
+  // The program is ending (its loop has returned, or it exits from inside the loop) with output
+  // still being delivered: from now on the user's input and the front-end's controls only quit
+  // again, and no command reaches the program.
+  virtual void BeginEnding() {}
+  // Once the ending has begun: whether the user has quit again (a key, or a window's quit
+  // command) since the last call.
   virtual bool TakeQuitRequest() { return false; }
 
   // A front-end with a main context of its own joins the event loop's wait: PrepareWait adds its

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -75,6 +76,23 @@ TEST(ShutdownOrder, IsTheSameOnEveryWayOut) {
     EXPECT_TRUE(std::regex_match(std::to_string(run.status), std::regex(c.statuses))) << run.status;
     EXPECT_TRUE(std::regex_match(run.err, std::regex(c.before + steps))) << run.err;
   }
+}
+
+// A main thread stuck in a call cannot run the shutdown: the one other road runs the same steps on
+// another thread, once the quitting signal has stayed unread for a second, and the process still
+// ends by that signal.
+TEST(ShutdownOrder, AStuckMainThreadIsShutDownOffItInTheSameOrder) {
+  const TempSmf song(SmfBytes(0, 100, {{0x00, 0x90, 0x3C, 0x40, 0x14, 0xFF, 0x2F, 0x00}}));
+  const std::string log =
+      ::testing::TempDir() + "shutdown_stuck." + std::to_string(getpid()) + ".log";
+  const ProgramRun run = RunProgram("stuck", song.ref()->path, log);
+  EXPECT_EQ(run.status, 128 + SIGTERM);
+  EXPECT_TRUE(std::regex_match(run.err, std::regex("players note-offs=0 closed=0 off-main\n"
+                                                   "outputs note-offs=[01] closed=0 off-main\n"
+                                                   "inhibitor note-offs=1 closed=1 off-main\n"
+                                                   "terminal note-offs=1 closed=1 off-main\n"
+                                                   "done note-offs=1 closed=1 off-main\n")))
+      << run.err;
 }
 
 // What a run on a terminal of its own showed there, until it ended.

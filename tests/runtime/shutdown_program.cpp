@@ -1,12 +1,14 @@
 // Plays a note to a virtual destination and ends by the way named by its first argument, printing
 // each step of the runtime's shutdown on standard error with what the destination's log holds by
-// then: "STEP note-offs=N closed=0|1", and with SHUTDOWN_TTY set, " tty=raw|cooked" for the
-// controlling terminal's modes. Its second argument is the song, a Standard MIDI File.
+// then: "STEP note-offs=N closed=0|1", " off-main" for a step that runs on another thread than the
+// main one, and with SHUTDOWN_TTY set, " tty=raw|cooked" for the controlling terminal's modes. Its
+// second argument is the song, a Standard MIDI File.
 // - completion: the loop ends once the player is past the song's end, and main returns.
 // - quit: a quit command ends the loop.
 // - signal: SIGTERM from a timer ends the loop.
 // - alert: a stop alert, then exit(1), as a failed start does.
 // - exit-in-timer: exit(3) from a timer tick, as a lost player position does.
+// - stuck: SIGTERM, then a timer tick that never returns, as a call stuck on a pipe would.
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -49,9 +51,10 @@ void PrintStep(std::string_view step) {
     }
     tty = raw ? " tty=raw" : " tty=cooked";
   }
-  static_cast<void>(std::fprintf(stderr, "%.*s note-offs=%d closed=%d%s\n",
+  const char* thread = gettid() == getpid() ? "" : " off-main";
+  static_cast<void>(std::fprintf(stderr, "%.*s note-offs=%d closed=%d%s%s\n",
                                  static_cast<int>(step.size()), step.data(), noteOffs,
-                                 last == "# closed" ? 1 : 0, tty.c_str()));
+                                 last == "# closed" ? 1 : 0, thread, tty.c_str()));
 }
 
 void Tick(EventLoopTimerRef /*timer*/, void* /*data*/) {
@@ -76,6 +79,12 @@ void Tick(EventLoopTimerRef /*timer*/, void* /*data*/) {
     std::exit(1);  // NOLINT(concurrency-mt-unsafe): how a failed start ends
   } else if (gWay == "exit-in-timer") {
     std::exit(3);  // NOLINT(concurrency-mt-unsafe): what is tested
+  } else if (gWay == "stuck") {
+    static_cast<void>(kill(getpid(), SIGTERM));  // for the process: any thread may see it
+    int never[2] = {-1, -1};
+    char byte = 0;
+    while (pipe(never) != 0 || read(never[0], &byte, 1) != 0) {
+    }
   }
 }
 

@@ -73,10 +73,10 @@ class DesktopFrontEnd final : public FrontEnd {
     }
   }
 
-  // While the loop runs, down the command chain; once it has ended, only a quit counts: it gives
-  // up what is still being delivered.
+  // While the loop runs, down the command chain; once the ending has begun, only a quit counts:
+  // it gives up what is still being delivered.
   void Send(const MainWindow::Command& command) {
-    if (!loopEnded_) {
+    if (!ending_) {
       host_->sendCommand(command.command, command.attributes, command.menu, command.item);
     } else if (command.command == kHICommandQuit) {
       quitRequested_ = true;
@@ -85,7 +85,8 @@ class DesktopFrontEnd final : public FrontEnd {
 
   // The window stays while the program winds down (notes off, output drained), so that what is
   // left of a long SysEx shows in it and a second quit can give it up; it goes with the front-end.
-  void LoopEnded() override { loopEnded_ = true; }
+  void LoopEnded() override { ending_ = true; }
+  void BeginEnding() override { ending_ = true; }
 
   bool TakeQuitRequest() override { return std::exchange(quitRequested_, false); }
 
@@ -103,7 +104,7 @@ class DesktopFrontEnd final : public FrontEnd {
   MainWindow window_;
   bool dirty_ = true;
   std::uint64_t feedbackSeen_ = 0;
-  bool loopEnded_ = false;  // the program runs its loop once
+  bool ending_ = false;  // the program runs its loop once
   bool quitRequested_ = false;
 };
 

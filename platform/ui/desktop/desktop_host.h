@@ -22,10 +22,10 @@ struct DesktopHost {
   // Sends a command down the same chain as the terminal's keys; menu and item count from 1, and
   // are 0 for a command that comes from no menu.
   void (*sendCommand)(MenuCommand command, UInt32 attributes, UInt32 menu, UInt32 item) noexcept;
-  // Readable when a quitting signal may have arrived; takeQuitSignal tells whether one has, and
-  // quitLoop makes the event loop return as soon as it runs.
-  std::vector<int> (*quitFds)();
-  bool (*takeQuitSignal)() noexcept;
+  // One wait of the program's event loop, which drives the front-end's main context: for a
+  // nested loop (an alert). True when the user quit by a signal meanwhile; quitLoop then makes
+  // the event loop return as soon as it runs.
+  bool (*waitOnce)() noexcept;
   void (*quitLoop)() noexcept;
   // The diagnostic lines written so far, oldest first: the real cause behind an alert.
   std::vector<std::string> (*recentDiagnostics)();

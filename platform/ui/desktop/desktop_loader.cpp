@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/report.h"
+#include "runtime/guard.h"
 #include "ui/desktop/desktop_host.h"
 #include "ui/model/state.h"
 #include "ui/nib/nib_loader.h"
@@ -25,11 +26,11 @@ void SendCommand(MenuCommand command, UInt32 attributes, UInt32 menu, UInt32 ite
 constexpr DesktopHost kHost = {
     .current = CurrentScene,
     .sendCommand = SendCommand,
-    .quitFds =
-        [] {
-          return std::vector<int>{Ui().signals.SignalFd(), Ui().signals.WakeFd()};
+    .waitOnce =
+        []() noexcept {
+          return runtime::GuardedOr(
+              false, [] { return Ui().loop.WaitOnce(&Ui().Front(), runtime::kNever); });
         },
-    .takeQuitSignal = []() noexcept { return Ui().signals.TakeQuitSignal(); },
     .quitLoop = []() noexcept { Ui().loop.Quit(); },
     .recentDiagnostics = common::RecentReports,
     .report =

@@ -1,7 +1,5 @@
 #include "ui/desktop/stop_alert.h"
 
-#include <glib-unix.h>
-
 #include <string>
 #include <vector>
 
@@ -16,7 +14,6 @@ constexpr int kIconSize = 48;
 constexpr int kTextWidthChars = 40;
 
 struct AlertState {
-  const DesktopHost* host = nullptr;
   bool done = false;
 };
 
@@ -27,15 +24,6 @@ void OnDismiss(GtkButton* /*button*/, gpointer state) {
 gboolean OnCloseRequest(GtkWindow* /*window*/, gpointer state) {
   static_cast<AlertState*>(state)->done = true;
   return TRUE;  // destroyed by RunStopAlert, once it is done
-}
-
-gboolean OnQuitFd(gint /*fd*/, GIOCondition /*condition*/, gpointer data) {
-  auto* state = static_cast<AlertState*>(data);
-  if (state->host->takeQuitSignal()) {
-    state->host->quitLoop();  // the user is quitting: the alert goes, and so will the loop
-    state->done = true;
-  }
-  return G_SOURCE_CONTINUE;
 }
 
 GtkWidget* Label(std::string_view text, const char* cssClass, bool selectable) {
@@ -85,7 +73,6 @@ GtkWidget* Details(const std::vector<std::string>& lines) {
 void RunStopAlert(GtkApplication* application, GtkWindow* parent, const DesktopHost* host,
                   std::string_view title, std::string_view explanation) {
   AlertState state;
-  state.host = host;
 
   GtkWindow* dialog = GTK_WINDOW(gtk_window_new());
   gtk_window_set_application(dialog, application);
@@ -133,17 +120,14 @@ void RunStopAlert(GtkApplication* application, GtkWindow* parent, const DesktopH
                                                         gtk_named_action_new("window.close")));
   gtk_widget_add_controller(GTK_WIDGET(dialog), keys);
 
-  std::vector<guint> watches;
-  for (const int fd : host->quitFds()) {
-    watches.push_back(g_unix_fd_add(fd, G_IO_IN, OnQuitFd, &state));
-  }
   gtk_window_set_focus(dialog, button);  // not a label, whose text would show selected
   gtk_window_present(dialog);
+  // The program's own wait, which dispatches the main context and sees the quitting signals.
   while (!state.done) {
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  for (const guint watch : watches) {
-    g_source_remove(watch);
+    if (host->waitOnce()) {
+      host->quitLoop();  // the user is quitting: the alert goes, and so will the loop
+      state.done = true;
+    }
   }
   gtk_window_destroy(dialog);
   gdk_display_flush(gdk_display_get_default());

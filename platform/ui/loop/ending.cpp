@@ -1,75 +1,57 @@
 #include "ui/loop/ending.h"
 
-#include <poll.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <iostream>
-#include <span>
-#include <vector>
 
-#include "runtime/runtime.h"
 #include "ui/model/state.h"
 
 namespace quillplay::ui {
 namespace {
 
-constexpr std::int64_t kShowAfter = 250'000'000;  // ns: shorter ends pass unseen
 constexpr std::int64_t kMs = 1'000'000;
-constexpr std::int64_t kWait = 100 * kMs;  // for the user, between two looks at what is left
+constexpr std::int64_t kShowAfter = 250 * kMs;  // shorter ends pass unseen
+constexpr std::int64_t kWait = 100 * kMs;       // for the user, between two looks at what is left
+
+void Show(UiState& ui, const Delivery& left) {
+  ReportDelivery(left, false);
+  if (!ui.leftShownAt) {
+    ui.leftShownAt = ui.loop.Now();
+  }
+}
 
 }  // namespace
 
 bool WatchDelivery(const Delivery& left) {
   UiState& ui = Ui();
-  const std::int64_t now = runtime::TheClock().Now();
-  if (ui.endingSince == 0) {
-    ui.endingSince = now;
-  }
+  const std::int64_t now = ui.loop.Now();
   FrontEnd* front = ui.FrontIfChosen();
-  if (left.nanoseconds >= kShowAfter || now - ui.endingSince >= kShowAfter || left.abandoning) {
-    ReportDelivery(left, false);
+  if (!ui.endingSince) {
+    ui.endingSince = now;
     if (front != nullptr) {
-      front->Refresh();
+      front->BeginEnding();
     }
   }
-  std::vector<pollfd> fds = {{ui.signals.SignalFd(), POLLIN, 0},
-                             {ui.signals.WakeFd(), POLLIN, 0},
-                             {front != nullptr ? front->InputFd() : -1, POLLIN, 0}};
-  constexpr std::size_t kOwn = 3;  // the front-end's descriptors come after these
-  std::int64_t deadline = now + kWait;
+  if (left.nanoseconds >= kShowAfter || now - *ui.endingSince >= kShowAfter || left.abandoning) {
+    Show(ui, left);
+  }
   if (front != nullptr) {
-    front->PrepareWait(&fds, now, &deadline);
+    front->Refresh();
   }
-  // A descriptor of -1 is skipped by poll, so the input may be missing.
-  const auto timeoutMs =
-      static_cast<int>((std::max<std::int64_t>(0, deadline - now) + kMs - 1) / kMs);
-  if (poll(fds.data(), fds.size(), timeoutMs) < 0) {
-    for (pollfd& fd : fds) {
-      fd.revents = 0;
-    }
-  }
-  bool quit = ((fds[0].revents | fds[1].revents) & POLLIN) != 0 && ui.signals.TakeQuitSignal();
-  if (front != nullptr) {
-    if (fds[2].fd >= 0 && fds[2].revents != 0) {
-      quit = front->ReadQuitKeys() || quit;
-    }
-    front->FinishWait(std::span<const pollfd>(fds).subspan(kOwn));
-    quit = front->TakeQuitRequest() || quit;
-  }
-  if (quit && !left.abandoning) {
+  const bool quit = ui.loop.WaitOnce(front, now + kWait);
+  const bool deliberate = quit;
+  if (deliberate && !left.abandoning) {
     // Said at once: giving up takes only a moment, and the user must see what became of the SysEx.
-    ReportDelivery({.bytes = left.bytes, .nanoseconds = left.nanoseconds, .abandoning = true},
-                   false);
+    Show(ui, {.bytes = left.bytes, .nanoseconds = left.nanoseconds, .abandoning = true});
     if (front != nullptr) {
       front->Refresh();
     }
   }
-  return quit;
+  return deliberate;
 }
 
 void DeliveryDone() {
-  Ui().endingSince = 0;
+  Ui().endingSince.reset();
+  Ui().leftShownAt.reset();
   ReportDelivery({}, true);  // the front-end, closed next, takes what it showed with it
 }
 

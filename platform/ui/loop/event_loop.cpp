@@ -1,13 +1,13 @@
 #include "ui/loop/event_loop.h"
 
-#include <poll.h>
-
 #include <cerrno>
 #include <cmath>
 #include <ctime>
 #include <span>
 #include <vector>
 
+#include "runtime/wait.h"
+#include "ui/front_end.h"
 #include "ui/model/state.h"
 #include "ui/signals/quit_signals.h"
 
@@ -96,26 +96,21 @@ void EventLoop::FireDueTimers() {
   }
 }
 
-void EventLoop::Sleep(std::int64_t deadline) {
-  FrontEnd& front = Ui().Front();
-  std::vector<pollfd> fds = {{signals_.SignalFd(), POLLIN, 0},
-                             {signals_.WakeFd(), POLLIN, 0},
-                             {front.InputFd(), POLLIN, 0}};
-  constexpr std::size_t kOwn = 3;  // the front-end's descriptors come after these
-  front.PrepareWait(&fds, Now(), &deadline);
-  // A descriptor of -1 is skipped by poll, so the input may be missing.
-  if (clock_.PollUntil(std::span(fds), deadline) < 0) {
-    for (pollfd& fd : fds) {
-      fd.revents = 0;
+bool EventLoop::WaitOnce(FrontEnd* front, std::int64_t deadline) {
+  std::vector<pollfd> fds;
+  if (front != nullptr) {
+    fds.push_back({front->InputFd(), POLLIN, 0});
+    front->PrepareWait(&fds, Now(), &deadline);
+  }
+  bool quit = runtime::WaitForInput(clock_, signals_, fds, deadline);
+  if (front != nullptr) {
+    if (fds[0].fd >= 0 && fds[0].revents != 0) {
+      front->ReadInput();
     }
+    front->FinishWait(std::span<const pollfd>(fds).subspan(1));
+    quit = front->TakeQuitRequest() || quit;
   }
-  if (((fds[0].revents | fds[1].revents) & POLLIN) != 0 && signals_.TakeQuitSignal()) {
-    quitRequested_.store(true);
-  }
-  if (fds[2].fd >= 0 && fds[2].revents != 0) {
-    front.ReadInput();
-  }
-  front.FinishWait(std::span<const pollfd>(fds).subspan(kOwn));
+  return quit;
 }
 
 void EventLoop::Run() {
@@ -127,7 +122,9 @@ void EventLoop::Run() {
     if (quitRequested_.load()) {
       break;
     }
-    Sleep(NextDeadline());
+    if (WaitOnce(&Ui().Front(), NextDeadline())) {
+      quitRequested_.store(true);
+    }
   }
   quitRequested_.store(false);
   if (--depth_ == 0) {

@@ -1,5 +1,6 @@
-// The main thread's event loop: timers on the runtime's clock and poll(2) over the front-end's
-// input, the quitting signals and a wake-up descriptor. It never busy-waits.
+// The main thread's event loop: timers on the runtime's clock, and the one wait (runtime/wait.h)
+// over the front-end's input and descriptors, the quitting signals and a wake-up. It never
+// busy-waits.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,7 @@
 
 namespace quillplay::ui {
 
+class FrontEnd;
 class QuitSignals;
 
 class EventLoop {
@@ -38,6 +40,12 @@ class EventLoop {
   void Quit();  // safe from any thread
   [[nodiscard]] bool Running() const { return depth_ > 0; }
 
+  // One wait of the loop, without its timers: for what waits while the loop cannot turn (an
+  // alert, the drain at the end). Until `deadline`, `front`'s input or descriptors (null: none),
+  // a quitting signal or a wake-up; then reads the input and dispatches what is ready. True when
+  // the user quit: by a signal, or through the front-end once its ending has begun.
+  bool WaitOnce(FrontEnd* front, std::int64_t deadline);
+
  private:
   struct Timer {
     std::int64_t base = 0;  // the deadline of tick 0 on the timer's grid
@@ -48,7 +56,6 @@ class EventLoop {
 
   void FireDueTimers();
   [[nodiscard]] std::int64_t NextDeadline() const;
-  void Sleep(std::int64_t deadline);
 
   QuitSignals& signals_;
   runtime::Clock& clock_;

@@ -100,7 +100,9 @@ class UiState {
   Id mainLoop = 0;
   std::vector<Id> shownWindows;  // in the order shown
   bool displayStopped = false;   // a progress bar's animation was switched off
-  std::int64_t endingSince = 0;  // when the last delivery began to be watched, or 0
+  // While the program ends with output still being delivered (ui/ending.h), on the loop's clock.
+  std::optional<std::int64_t> endingSince;  // when the delivery began to be watched
+  std::optional<std::int64_t> leftShownAt;  // when what is left was first shown
   QuitSignals& signals;
   EventLoop loop;
 

@@ -8,20 +8,22 @@
 #include <memory>
 
 #include "common/unique_fd.h"
+#include "runtime/wait.h"
 #include "ui/signals/unread_signal_watch.h"
 
 namespace quillplay::ui {
 
-class QuitSignals {
+class QuitSignals final : public runtime::QuitSource {
  public:
   QuitSignals();
   QuitSignals(const QuitSignals&) = delete;
   QuitSignals& operator=(const QuitSignals&) = delete;
   ~QuitSignals();
 
-  // Descriptors for poll(2): readable when a quitting signal is pending, or when Wake was called.
-  [[nodiscard]] int SignalFd() const { return signalFd_.Get(); }
-  [[nodiscard]] int WakeFd() const { return wakeFd_.Get(); }
+  // Readable when a quitting signal is pending, or when Wake was called.
+  [[nodiscard]] std::array<int, 2> WaitFds() const override {
+    return {signalFd_.Get(), wakeFd_.Get()};
+  }
 
   // Makes WakeFd readable. Safe from any thread and from a signal handler.
   void Wake() const;
@@ -30,7 +32,7 @@ class QuitSignals {
 
   // Reads what made the descriptors readable; true when a quitting signal has arrived since the
   // last call.
-  bool TakeQuitSignal();
+  bool TakeQuitSignal() override;
 
   // The first quitting signal that arrived, or that a key standing for one asked for (QuitBy); 0
   // when the user quit otherwise. The process ends by it once it has cleaned up.

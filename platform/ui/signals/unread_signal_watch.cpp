@@ -1,6 +1,5 @@
 #include "ui/signals/unread_signal_watch.h"
 
-#include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
@@ -8,7 +7,6 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 
@@ -16,10 +14,6 @@
 
 namespace quillplay::ui {
 namespace {
-
-int Milliseconds(runtime::Nanos duration) {
-  return static_cast<int>(duration / 1'000'000);
-}
 
 thread_local bool tOnWatchShutdown = false;
 
@@ -58,7 +52,7 @@ void UnreadSignalWatch::Run() {
   while (true) {
     // Polling the descriptor leaves the signal for whoever reads it: the loop, or an alert.
     std::array<pollfd, 2> fds = {{{signalFd_, POLLIN, 0}, {stop, POLLIN, 0}}};
-    if (poll(fds.data(), fds.size(), -1) < 0) {
+    if (clock_.PollUntil(fds, runtime::kNever) < 0) {
       if (errno == EINTR) {
         continue;
       }
@@ -67,14 +61,12 @@ void UnreadSignalWatch::Run() {
     if ((fds[1].revents & POLLIN) != 0) {
       return;
     }
-    pollfd stopOnly{stop, POLLIN, 0};
-    if (poll(&stopOnly, 1, Milliseconds(kGrace)) != 0) {
+    std::array<pollfd, 1> stopOnly = {{{stop, POLLIN, 0}}};
+    if (clock_.PollUntil(stopOnly, clock_.Now() + kGrace) != 0) {
       return;
     }
-    pollfd still{signalFd_, POLLIN, 0};
-    if (poll(&still, 1, 0) != 1) {
-      continue;  // taken meanwhile: no sign of anything
-    }
+    // The descriptor does not block: nothing to read means the signal was taken meanwhile, no
+    // sign of anything.
     signalfd_siginfo info{};
     if (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
       EndBySignal(static_cast<int>(info.ssi_signo));
@@ -95,8 +87,8 @@ void UnreadSignalWatch::EndBySignal(int signal) {
   }).detach();
   {
     std::unique_lock lock(ending_->mutex);
-    ending_->changed.wait_for(lock, std::chrono::nanoseconds(kShutdownBound),
-                              [this] { return ending_->over; });
+    clock_.WaitUntil(lock, ending_->changed, clock_.Now() + kShutdownBound,
+                     [this] { return ending_->over; });
   }
   QuitSignals::EndBy(signal);
 }

@@ -25,7 +25,10 @@ class UnreadSignalWatch {
   static constexpr runtime::Nanos kShutdownBound = 10 * runtime::kNanosPerSecond;
 
   // Starts watching signalFd (the quitting signals' descriptor) on a thread of its own, which the
-  // caller must have the signals blocked for; shutdown is what ends the program cleanly.
+  // caller must have the signals blocked for; shutdown is what ends the program cleanly off the
+  // main thread (runtime::ShutdownOffTheMainThread). A stuck call is a matter of real time: the
+  // watch keeps it on the real clock whatever clock the runtime has, so that it is never one of
+  // the threads a test's manual clock waits for.
   UnreadSignalWatch(int signalFd, std::function<void()> shutdown);
   UnreadSignalWatch(const UnreadSignalWatch&) = delete;
   UnreadSignalWatch& operator=(const UnreadSignalWatch&) = delete;
@@ -46,6 +49,7 @@ class UnreadSignalWatch {
   };
 
   const int signalFd_;
+  runtime::Clock& clock_ = runtime::RealClock();
   const std::function<void()> shutdown_;
   common::UniqueFd stopFd_;  // an eventfd, readable once the watch is to end
   std::shared_ptr<Ending> ending_ = std::make_shared<Ending>();

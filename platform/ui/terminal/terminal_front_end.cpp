@@ -1,7 +1,6 @@
 // The terminal front-end: a few lines on /dev/tty, redrawn in place, and keys as commands; on a
 // terminal that cannot draw, the keys alone.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/unique_fd.h"
@@ -83,32 +83,36 @@ class TerminalFrontEnd final : public FrontEnd {
   void ReadInput() override {
     const std::string keys = ReadKeys();
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (keys[i] == kEscape) {
+      if (keys[i] == kEscape && !alert_) {
         i = SkipEscapeSequence(keys, i);
+        continue;
+      }
+      if (alert_) {
+        alertDismissed_ = alertDismissed_ || IsDismissal(keys[i]);
         continue;
       }
       // With the terminal's signal keys off, these arrive as bytes; they quit as their signals
       // would, and the program ends by that signal once it has cleaned up.
       if (keys[i] == kCtrlC || keys[i] == kCtrlBackslash) {
         Ui().signals.QuitBy(keys[i] == kCtrlC ? SIGINT : SIGQUIT);
-        Send(kHICommandQuit, 0, 0, 0);
+        if (ending_) {
+          quitRequested_ = true;
+        } else {
+          Send(kHICommandQuit, 0, 0, 0);
+        }
         continue;
       }
-      SendKey(keys[i]);
+      if (ending_) {
+        quitRequested_ = quitRequested_ || SameKey(QuitKey(), keys[i]);
+      } else {
+        SendKey(keys[i]);
+      }
     }
   }
 
-  bool ReadQuitKeys() override {
-    bool quit = false;
-    for (const char key : ReadKeys()) {
-      if (key == kCtrlC || key == kCtrlBackslash) {
-        Ui().signals.QuitBy(key == kCtrlC ? SIGINT : SIGQUIT);
-        quit = true;
-      }
-      quit = quit || SameKey(QuitKey(), key);
-    }
-    return quit;
-  }
+  void BeginEnding() override { ending_ = true; }
+
+  bool TakeQuitRequest() override { return std::exchange(quitRequested_, false); }
 
   void Invalidate() override { dirty_ = true; }
 
@@ -342,27 +346,19 @@ class TerminalFrontEnd final : public FrontEnd {
     drawn_.clear();
   }
 
+  // The loop's own wait, so that a quitting signal still quits and a timer-less wait stays one.
   void WaitForDismissal() {
-    QuitSignals& signals = Ui().signals;
-    while (reading_) {
-      pollfd fds[3] = {
-          {tty_.Get(), POLLIN, 0}, {signals.SignalFd(), POLLIN, 0}, {signals.WakeFd(), POLLIN, 0}};
-      if (poll(fds, 3, -1) <= 0) {
-        continue;
-      }
-      if (((fds[1].revents | fds[2].revents) & POLLIN) != 0 && signals.TakeQuitSignal()) {
+    alertDismissed_ = false;
+    while (reading_ && !alertDismissed_) {
+      if (Ui().loop.WaitOnce(this, runtime::kNever)) {
         Ui().loop.Quit();  // the user is quitting: the alert goes, and so will the loop
         return;
       }
-      if (fds[0].revents == 0) {
-        continue;
-      }
-      for (const char key : ReadKeys()) {
-        if (key == '\r' || key == '\n' || key == ' ' || key == kEscape || key == kCtrlC) {
-          return;
-        }
-      }
     }
+  }
+
+  static bool IsDismissal(char key) {
+    return key == '\r' || key == '\n' || key == ' ' || key == kEscape || key == kCtrlC;
   }
 
   // Idempotent: puts back the modes, the cursor and the screen as they were.
@@ -386,6 +382,9 @@ class TerminalFrontEnd final : public FrontEnd {
   bool reading_ = true;
   bool dirty_ = true;
   bool restored_ = false;
+  bool ending_ = false;
+  bool quitRequested_ = false;   // while ending
+  bool alertDismissed_ = false;  // while an alert shows
   Id animationTimer_ = 0;
   std::uint64_t feedbackSeen_ = 0;
   std::string saidDestination_;  // where nothing is drawn
