@@ -75,6 +75,13 @@ OSStatus OpenOutput(MIDIEndpointRef destination, std::shared_ptr<Output>* output
   return runtime::Guarded([&] { return Service::Instance().Open(destination, output); });
 }
 
+void HoldUntilShutdown(std::shared_ptr<Output> output) {
+  runtime::GuardedOr(false, [&] {
+    Service::Instance().Hold(std::move(output));
+    return true;
+  });
+}
+
 std::string DestinationAddress(MIDIEndpointRef destination) {
   return runtime::GuardedOr<std::string>({},
                                          [&] { return Service::Instance().Address(destination); });

@@ -72,4 +72,9 @@ class Output {
 // destination gives a failure status and leaves *output untouched.
 OSStatus OpenOutput(MIDIEndpointRef destination, std::shared_ptr<Output>* output);
 
+// Keeps a reference to the output until the runtime's shutdown has delivered it, so that dropping
+// the others never waits: for outputs whose holders go on the main thread (a sequence disposed at
+// the song's end), where a wait would freeze the window while a long SysEx drains.
+void HoldUntilShutdown(std::shared_ptr<Output> output);
+
 }  // namespace quillplay::midi

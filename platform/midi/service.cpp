@@ -300,6 +300,21 @@ void Service::DrainOutputs(const DeliveryWatch& watch) {
   for (const std::shared_ptr<Output>& output : open) {
     output->Drain();
   }
+  std::vector<std::shared_ptr<Output>> held;
+  {
+    const std::lock_guard lock(mutex_);
+    held.swap(held_);
+  }
+}
+
+void Service::Hold(std::shared_ptr<Output> output) {
+  if (!output) {
+    return;
+  }
+  const std::lock_guard lock(mutex_);
+  if (std::find(held_.begin(), held_.end(), output) == held_.end()) {
+    held_.push_back(std::move(output));
+  }
 }
 
 }  // namespace quillplay::midi

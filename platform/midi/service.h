@@ -45,8 +45,12 @@ class Service {
   using DeliveryWatch = std::function<bool(const Backlog& left, bool abandoning)>;
 
   // Closes every open output and waits until each has delivered what it was handed, within the
-  // bound a close sets; `watch`, where given, follows it and may give the SysEx up.
+  // bound a close sets; `watch`, where given, follows it and may give the SysEx up. The outputs
+  // held (Hold) go once delivered.
   void DrainOutputs(const DeliveryWatch& watch = {});
+
+  // Keeps `output` until DrainOutputs (see HoldUntilShutdown).
+  void Hold(std::shared_ptr<Output> output);
 
  private:
   struct DestinationEntry {
@@ -74,6 +78,7 @@ class Service {
   UserLimits limits_;
   std::vector<DestinationEntry> destinations_;
   std::vector<std::string> clients_;
+  std::vector<std::shared_ptr<Output>> held_;
 };
 
 }  // namespace quillplay::midi

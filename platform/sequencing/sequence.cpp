@@ -82,6 +82,8 @@ OSStatus MusicSequenceSetMIDIEndpoint(MusicSequence sequence, MIDIEndpointRef en
     if (!output) {
       return kAudioToolboxErr_IllegalTrackDestination;
     }
+    // The sequence, its player or the registry may drop the last reference on the main thread.
+    quillplay::midi::HoldUntilShutdown(output);
     const std::lock_guard lock(target->mutex);
     target->output = std::move(output);
     return noErr;

@@ -259,6 +259,38 @@ class LongSysExAtTheEnd(unittest.TestCase):
         run.assertNoComplaints()
 
 
+    def test_at_the_songs_end_the_window_answers_and_a_quit_gives_it_up(self):
+        """The song's last event is a 512 KiB SysEx (8.7 s): once the span is over the window
+        still answers, says what is left as it shrinks, and Ctrl+Q or Close gives it up."""
+        dump = bytes(i % 0x80 for i in range(512 * 1024)) + b"\xf7"
+        ways = {
+            "ctrl+q": lambda run, window, frame: DESKTOP.key(window, "ctrl+q"),
+            "close": lambda run, window, frame: run.click(window,
+                                                          find(frame, "push button", "Close")[0]),
+        }
+        for way, quit_ in ways.items():
+            with self.subTest(way=way):
+                run = Run(self, smf(0, 480, [track([(0, tempo(500000)), (0, b"\x90\x3c\x64"),
+                                                    (480, b"\x80\x3c\x00"),
+                                                    (0, sysex(dump))])]))
+                window, frame = run.frame()
+
+                def left():
+                    return [label.name for label in find(frame, "label")
+                            if label.name.startswith("Finishing the SysEx: ")]
+                first = wait_for(left, "what is left")
+                wait_for(lambda: left() and left() != first, "what is left, shrinking")
+                time.sleep(0.6)
+                quit_(run, window, frame)
+                self.assertEqual(run.wait(timeout=10), 0)
+                sent = [m for _, m in bundle.read_log(run.log)[1]]
+                self.assertLess(sum(len(m) for m in sent[2:]), len(dump),
+                                "the SysEx was waited for")
+                self.assertEqual(sent[-1], b"\xf7", "not ended with F7")
+                run.assertClosedCleanly()
+                run.assertNoComplaints()
+
+
 class DisplayLost(unittest.TestCase):
     """The X server going away mid-song (the session ending, say) ends the program as a quit would,
     notes off and output closed, with one line and status 1, not at once with notes sounding."""

@@ -449,6 +449,58 @@ class LongSysExAtTheEnd(BundleTestCase):
         self.assertGivenUp()
 
 
+class LongSysExLast(BundleTestCase):
+    """A song whose last event is a 256 KiB SysEx ends (its span over) while the SysEx still has
+    3.4 s to go: the program drains it with its loop alive, so that what is left shows and counts
+    down, and a quit made while it shows gives it up."""
+
+    DUMP = LongSysExAtTheEnd.DUMP
+    FINISHING = LongSysExAtTheEnd.FINISHING
+
+    def setUp(self):
+        super().setUp()
+        self.app = bundle.copy_bundle(self.dir, smf(0, 480, [track(
+            [(0, tempo(500000)), (0, b"\x90\x3c\x64"), (480, b"\x80\x3c\x00"),
+             (0, sysex(self.DUMP))])]))
+
+    def assertGivenUp(self):
+        sent = [m for _, m in bundle.read_log(self.log)[1]]
+        sysex_bytes = sum(len(m) for m in sent if m[0] in (0xF0, 0xF7) or m[0] < 0x80)
+        self.assertLess(sysex_bytes, 1 + len(self.DUMP), "the whole SysEx was waited for")
+        self.assertEqual(sent[-1], b"\xf7", "not ended with F7")
+        self.assertEqual(log_lines(self.log)[-1], "# closed")
+
+    def test_the_terminal_counts_down_and_a_quit_gives_it_up(self):
+        term = self.terminal()
+        term.start(bundle.executable(self.app),
+                   bundle.environment([("Quillmarsh Port 1", self.log)], terminal=True))
+        bundle.wait_for(lambda: len(self.FINISHING.findall(term.screen)) >= 1, what="what is left")
+        first = self.FINISHING.findall(term.screen)[0]
+        bundle.wait_for(lambda: self.FINISHING.findall(term.screen)[-1] != first,
+                        what="what is left counting down")
+        self.assertLess(float(self.FINISHING.findall(term.screen)[-1][0]), float(first[0]))
+        time.sleep(0.6)
+        os.write(term.master, b"q")
+        self.assertEqual(term.wait(), 0)
+        self.assertIn(b"Giving up the SysEx", term.screen)
+        self.assertEqual(term.modes_after, term.modes_before)
+        self.assertGivenUp()
+
+    def test_without_a_terminal_a_signal_gives_it_up(self):
+        proc = subprocess.Popen(
+            [bundle.executable(self.app)],
+            env=headless_environment([("Quillmarsh Port 1", self.log)]),
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        bundle.wait_for(lambda: self.log.exists() and len(bundle.read_log(self.log)[1]) >= 3,
+                        what="the SysEx to begin")
+        time.sleep(2.2)  # the span ends 1 s after the SysEx begins; a second more to see it
+        self.assertIsNone(proc.poll(), "it did not wait for the SysEx")
+        proc.send_signal(signal.SIGTERM)
+        self.assertEqual(proc.wait(harness.RUN_TIMEOUT), -signal.SIGTERM)
+        self.assertGivenUp()
+
+
 class Installed(BundleTestCase):
     """cmake --install puts the bundle under lib/quillplay and a launcher on PATH that runs it by
     its full path, from any working directory and by a relative or a linked name."""

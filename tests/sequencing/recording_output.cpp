@@ -103,4 +103,7 @@ OSStatus OpenOutput(MIDIEndpointRef destination, std::shared_ptr<Output>* output
   return noErr;
 }
 
+// A recording delivers as it is handed a message: its last reference never waits.
+void HoldUntilShutdown(std::shared_ptr<Output> /*output*/) {}
+
 }  // namespace quillplay::midi
