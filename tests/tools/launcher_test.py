@@ -28,6 +28,11 @@ def entries(folder):
     return [p for p in folder.iterdir() if p.name != DESTINATION_LOCKS]
 
 
+def closing(*fds):
+    """For preexec_fn: the child starts with these descriptors closed."""
+    return lambda: [os.close(fd) for fd in fds]
+
+
 def song(beats):
     """A note held for beats at 120 beats a minute."""
     return smf(0, 96, [track([(0, tempo(500000)), (0, b"\x90\x3c\x40"),
@@ -127,14 +132,18 @@ class Options(LauncherTestCase):
                     self.assertEqual(run.stdout, b"")
 
     def test_help_and_list_report_a_failed_write(self):
+        # Standard output full, or closed (the command must not take /dev/null for it).
         for args in (["--help"], ["--version"], ["--list"]):
-            with self.subTest(args=args), open("/dev/full", "wb") as full:
-                proc = subprocess.run([self.quillplay, *args], stdout=full, stderr=subprocess.PIPE,
-                                      env=self.environment([("Synth", None)]), check=False)
-                self.assertEqual(proc.returncode, 1)
-                self.assertEqual(proc.stderr,
-                                 b"quillplay: cannot write the output: No space left on device\n")
-
+            for closed, error in ((False, b"No space left on device"),
+                                  (True, b"Bad file descriptor")):
+                with self.subTest(args=args, closed=closed), open("/dev/full", "wb") as full:
+                    proc = subprocess.run([self.quillplay, *args], stdout=full,
+                                          stderr=subprocess.PIPE,
+                                          preexec_fn=closing(1) if closed else None,
+                                          env=self.environment([("Synth", None)]), check=False)
+                    self.assertEqual(proc.returncode, 1)
+                    self.assertEqual(proc.stderr, b"quillplay: cannot write the output: "
+                                     + error + b"\n")
 
     def test_a_command_without_its_bundle_says_where_it_looked(self):
         moved = self.dir / "bin"
@@ -358,6 +367,21 @@ class PrivateBundle(LauncherTestCase):
         run = self.quillplay_run("song.mid")  # no destination: the program's failed start
         self.assertEqual(run.returncode, 1, run)
         self.assertNothingLeft()
+
+    def test_closed_standard_streams_leave_nothing_behind(self):
+        log = self.dir / "port.log"
+        for fds in ((0,), (1,), (2,), (0, 1, 2)):
+            with self.subTest(closed=fds):
+                log.unlink(missing_ok=True)
+                proc = subprocess.run([self.quillplay, "song.mid"], cwd=self.dir,
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL, preexec_fn=closing(*fds),
+                                      start_new_session=True, timeout=harness.RUN_TIMEOUT,
+                                      env=self.environment([("Quillmarsh Port 1", log)]),
+                                      check=False)
+                self.assertEqual(proc.returncode, 0)
+                self.assertEqual(bundle.log_bytes(log), bundle.song_bytes(self.song))
+                self.assertNothingLeft()
 
     def test_a_runtime_folder_with_app_in_its_path_is_passed_over(self):
         # The program would take the text before that ".app" for its bundle.

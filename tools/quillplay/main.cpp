@@ -11,6 +11,7 @@
 #include "cli/finish_output.h"
 #include "common/errno_text.h"
 #include "common/report.h"
+#include "common/standard_descriptors.h"
 #include "destination_list.h"
 #include "installed_bundle.h"
 #include "midi/port_choice.h"
@@ -108,17 +109,20 @@ int Play(const Options& options, const std::optional<PortRequest>& port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all, as the program does: a closed standard stream must not lend its number to a
+  // descriptor of the private bundle's or its cleaner's.
+  const bool outputClosed = quillplay::common::FillClosedStandardDescriptors().at(STDOUT_FILENO);
   Options options;
   if (const int status = quillplay::launcher::ParseOptions(argc, argv, &options); status != 0) {
     return status;
   }
   if (options.help) {
     PrintHelp();
-    return FinishOutput();
+    return FinishOutput(outputClosed);
   }
   if (options.version) {
     std::printf("quillplay %s\n", QUILLPLAY_VERSION);
-    return FinishOutput();
+    return FinishOutput(outputClosed);
   }
   // Before the MIDI service first looks: the launcher's own list is never narrowed.
   HandOver({});
@@ -127,7 +131,7 @@ int main(int argc, char** argv) {
     port = PortRequest{.port = *options.port, .reason = "chosen by --port"};
   }
   if (options.list) {
-    return quillplay::launcher::ListDestinations(port);
+    return outputClosed ? FinishOutput(true) : quillplay::launcher::ListDestinations(port);
   }
   return Play(options, port);
 }
