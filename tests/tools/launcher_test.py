@@ -329,6 +329,41 @@ class SongFile(LauncherTestCase):
         self.assertEqual(bundle.log_bytes(log), bundle.song_bytes(self.song))
 
 
+    def test_the_bytes_played_are_the_bytes_checked(self):
+        log = self.dir / "port.log"
+        env = self.environment([("Quillmarsh Port 1", log)])
+        checked = self.dir / "checked.mid"
+        checked.write_bytes(self.song.read_bytes())
+        decoy = smf(0, 96, [track([(0, b"\x90\x40\x40"), (96, b"\x80\x40\x00")])])
+        # A deleted file named by /dev/fd/N, with a decoy at the name its link now reads.
+        fd = os.open(self.song, os.O_RDONLY)
+        self.addCleanup(os.close, fd)
+        self.song.unlink()
+        (self.dir / "song.mid (deleted)").write_bytes(decoy)
+        proc = subprocess.run([self.quillplay, f"/dev/fd/{fd}"], cwd=self.dir, env=env,
+                              pass_fds=(fd,), capture_output=True, start_new_session=True,
+                              timeout=harness.RUN_TIMEOUT, check=False)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(bundle.log_bytes(log), bundle.song_bytes(checked))
+
+        # The file replaced once it has been checked, as soon as its private bundle appears.
+        log.unlink()
+        shutil.copy(checked, self.song)
+        (self.dir / "decoy.mid").write_bytes(decoy)
+        proc = subprocess.Popen([self.quillplay, self.song], cwd=self.dir, env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, start_new_session=True)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        deadline = time.monotonic() + harness.RUN_TIMEOUT
+        while not entries(self.runtime) and time.monotonic() < deadline:
+            pass
+        os.replace(self.dir / "decoy.mid", self.song)
+        _, err = proc.communicate(timeout=harness.RUN_TIMEOUT)
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertEqual(bundle.log_bytes(log), bundle.song_bytes(checked))
+        self.assertNothingLeft()
+
+
 class PrivateBundle(LauncherTestCase):
     """The bundle is the user's own while the song plays, and gone however the run ends."""
 
@@ -359,7 +394,7 @@ class PrivateBundle(LauncherTestCase):
                 self.assertRegex(private.name, r"^quillplay-song-\w{6}$")
                 self.assertEqual(stat.S_IMODE(private.stat().st_mode), 0o700)
                 resource = private / "Quillplay.app/Contents/Resources/Resource.mid"
-                self.assertEqual(pathlib.Path(os.readlink(resource)), self.song.resolve())
+                self.assertEqual(resource.read_bytes(), self.song.read_bytes())
                 proc.send_signal(how)
                 proc.wait(timeout=harness.RUN_TIMEOUT)
                 self.assertNothingLeft(base)

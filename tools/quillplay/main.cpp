@@ -76,9 +76,9 @@ int Play(const Options& options, const std::optional<PortRequest>& port) {
   const char* song = options.files.empty() ? nullptr : options.files.front().c_str();
   // Checked with the player's own reader before any MIDI is touched, so that a file it would refuse
   // (missing, not a regular file, unreadable, not a valid song) is refused here in one line naming
-  // the file as it was given.
-  if (quillplay::sequencing::SmfFile checked;
-      song != nullptr && quillplay::sequencing::ReadSmfFile(song, song, &checked) != 0) {
+  // the file as it was given. Those bytes, read once, are what is played.
+  quillplay::sequencing::SmfFile checked;
+  if (song != nullptr && quillplay::sequencing::ReadSmfFile(song, song, &checked) != 0) {
     return 1;
   }
   if (port && !quillplay::launcher::PortIsPresent(*port)) {
@@ -92,7 +92,8 @@ int Play(const Options& options, const std::optional<PortRequest>& port) {
   quillplay::launcher::RemoveStaleBundles();
   std::string startedAs = *executable;
   if (song != nullptr) {
-    std::optional<std::string> privatePath = quillplay::launcher::MakePrivateBundle(song);
+    std::optional<std::string> privatePath =
+        quillplay::launcher::MakePrivateBundle(checked.Bytes());
     if (!privatePath) {
       return 1;
     }

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "common/errno_text.h"
 #include "common/report.h"
 #include "common/unique_fd.h"
+#include "common/write_all.h"
 
 namespace quillplay::launcher {
 namespace {
@@ -114,6 +116,22 @@ void RemoveStaleBundlesIn(const std::string& folder) {
   ::closedir(listing);
 }
 
+// A copy, not a link to the song's file: the program reads what was checked even if that file is
+// replaced or changed meanwhile. Read-only, since nothing is to change it either.
+bool WriteResource(int root, std::span<const std::uint8_t> song) {
+  const UniqueFd resource(
+      ::openat(root, kResource, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0400));
+  if (!resource) {
+    return false;
+  }
+  const std::string_view bytes(reinterpret_cast<const char*>(song.data()), song.size());
+  if (const int error = common::WriteAll(resource.Get(), bytes); error != 0) {
+    errno = error;
+    return false;
+  }
+  return true;
+}
+
 // Closes every descriptor but those kept, so that the cleaner holds no pipe or terminal of the
 // program's caller open.
 void CloseAllBut(std::array<int, 3> kept) {
@@ -183,14 +201,7 @@ void RemoveStaleBundles() {
   }
 }
 
-std::optional<std::string> MakePrivateBundle(const char* songPath) {
-  std::string song(PATH_MAX, '\0');
-  if (::realpath(songPath, song.data()) == nullptr) {
-    common::Report(std::string(songPath) + ": " + ErrnoText(errno));
-    return std::nullopt;
-  }
-  song.resize(song.find('\0'));
-
+std::optional<std::string> MakePrivateBundle(std::span<const std::uint8_t> song) {
   std::string failure;
   for (const std::string& folder : BaseFolders()) {
     const UniqueFd base(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -206,7 +217,7 @@ std::optional<std::string> MakePrivateBundle(const char* songPath) {
     for (const char* each : kFolders) {
       made = made && ::mkdirat(root.Get(), each, 0700) == 0;
     }
-    made = made && ::symlinkat(song.c_str(), root.Get(), kResource) == 0 &&
+    made = made && WriteResource(root.Get(), song) &&
            ::renameat(base.Get(), hidden.c_str(), base.Get(), name.c_str()) == 0;
     if (!made) {
       failure = "cannot make a private bundle in " + folder + ": " + ErrnoText(errno);

@@ -4,7 +4,9 @@
 // bundle, next to the executable that really runs.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace quillplay::launcher {
@@ -14,9 +16,10 @@ namespace quillplay::launcher {
 void RemoveStaleBundles();
 
 // Makes a private bundle (mode 0700, under $XDG_RUNTIME_DIR, else $TMPDIR or /tmp) whose
-// Resource.mid is the song at `songPath`, and a cleaner process that removes it once this process,
-// or the program it becomes, has ended, however it ends. Returns the path to start the program by,
-// or nothing after one line on standard error.
-std::optional<std::string> MakePrivateBundle(const char* songPath);
+// Resource.mid holds `song`, the bytes that were checked, whatever becomes of the file they came
+// from; and a cleaner process that removes it once this process, or the program it becomes, has
+// ended, however it ends. Returns the path to start the program by, or nothing after one line on
+// standard error.
+std::optional<std::string> MakePrivateBundle(std::span<const std::uint8_t> song);
 
 }  // namespace quillplay::launcher
