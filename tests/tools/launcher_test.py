@@ -9,6 +9,7 @@ import shutil
 import signal
 import stat
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -26,6 +27,47 @@ DESTINATION_LOCKS = "quillplay"
 def entries(folder):
     """What folder holds besides the destination locks."""
     return [p for p in folder.iterdir() if p.name != DESTINATION_LOCKS]
+
+
+# Another user in a shared folder: as soon as a hidden bundle appears, it takes the name that the
+# bundle would be renamed to. Prints "ready" once it watches.
+HOSTILE_WATCHER = r"""
+import ctypes, os, struct, sys
+libc = ctypes.CDLL(None, use_errno=True)
+fd = libc.inotify_init()
+libc.inotify_add_watch(fd, os.fsencode(sys.argv[1]), 0x100 | 0x80)  # IN_CREATE | IN_MOVED_TO
+print("ready", flush=True)
+while True:
+    data = os.read(fd, 65536)
+    while data:
+        _, _, _, length = struct.unpack_from("iIII", data)
+        name = data[16:16 + length].rstrip(b"\0")
+        data = data[16 + length:]
+        if name.startswith(b".quillplay-song-"):
+            try:
+                os.close(os.open(os.path.join(os.fsencode(sys.argv[1]), name[1:]),
+                                 os.O_CREAT | os.O_WRONLY, 0o644))
+            except OSError:
+                pass
+"""
+
+
+# With a /tmp of its own (a mount namespace), the hostile watcher runs there as another user, then
+# the command line given runs five times. Prints each exit status. The watcher, on the same CPU
+# and of a real-time priority, runs as soon as the hidden name appears: as a fast attacker would.
+IN_A_SHARED_TMP = r"""
+import os, subprocess, sys
+subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp"], check=True)
+cpu = str(min(os.sched_getaffinity(0)))
+watcher = subprocess.Popen(["taskset", "-c", cpu, "chrt", "-f", "10",
+                            "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                            sys.executable, "-c", sys.argv[1], "/tmp"], stdout=subprocess.PIPE)
+assert watcher.stdout.readline() == b"ready\n"
+for _ in range(5):
+    print(subprocess.run(["taskset", "-c", cpu, *sys.argv[2:]],
+                         stdin=subprocess.DEVNULL).returncode, flush=True)
+watcher.kill()
+"""
 
 
 def closing(*fds):
@@ -417,6 +459,38 @@ class PrivateBundle(LauncherTestCase):
                 self.assertEqual(proc.returncode, 0)
                 self.assertEqual(bundle.log_bytes(log), bundle.song_bytes(self.song))
                 self.assertNothingLeft()
+
+    @unittest.skipUnless(os.geteuid() == 0, "a /tmp of its own and a second user need root")
+    def test_another_user_cannot_stop_it_in_a_shared_tmp(self):
+        log = self.dir / "port.log"
+        env = self.environment([("Quillmarsh Port 1", log)])
+        for variable in (b"XDG_RUNTIME_DIR", b"TMPDIR"):
+            del env[variable]
+        proc = subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable,
+                               "-c", IN_A_SHARED_TMP, HOSTILE_WATCHER, self.quillplay, "song.mid"],
+                              cwd=self.dir, env=env, capture_output=True, start_new_session=True,
+                              timeout=harness.RUN_TIMEOUT, check=False)
+        self.assertEqual((proc.returncode, proc.stdout), (0, b"0\n" * 5), proc.stderr)
+        self.assertEqual(bundle.log_bytes(log), bundle.song_bytes(self.song))
+
+    def test_a_folder_others_may_change_is_passed_over(self):
+        # Others could rename the bundle away and put theirs in its place, unless it is sticky.
+        log = self.dir / "port.log"
+        for mode, used in ((0o777, False), (0o1777, True)):
+            with self.subTest(mode=oct(mode)):
+                shared = self.dir / f"shared-{mode:o}"
+                shared.mkdir()
+                shared.chmod(mode)
+                log.unlink(missing_ok=True)
+                env = self.environment([("Quillmarsh Port 1", log)])
+                env[b"XDG_RUNTIME_DIR"] = os.fsencode(shared)
+                env[b"TMPDIR"] = os.fsencode(self.runtime)
+                proc = self.start_long_song(env, log)
+                self.assertEqual((len(entries(shared)), len(entries(self.runtime))),
+                                 (1, 0) if used else (0, 1))
+                proc.terminate()
+                proc.wait(timeout=harness.RUN_TIMEOUT)
+                self.assertNothingLeft(shared if used else self.runtime)
 
     def test_a_runtime_folder_with_app_in_its_path_is_passed_over(self):
         # The program would take the text before that ".app" for its bundle.

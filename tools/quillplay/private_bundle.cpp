@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <span>
@@ -31,9 +33,9 @@ namespace {
 using common::ErrnoText;
 using common::UniqueFd;
 
-// Named apart from the program's other folders there ("quillplay", "quillplay-UID" for its locks).
-// A bundle is made under a hidden name and renamed once it is whole and locked, so that a
-// concurrent start never takes a bundle being made for a stale one.
+// Named apart from the program's other folders there. A bundle is made under a hidden name and
+// renamed once it is whole and locked, so that a concurrent start never takes a bundle being made
+// for a stale one.
 constexpr std::string_view kBundlePrefix = "quillplay-song-";
 constexpr std::string_view kUnfinishedPrefix = ".quillplay-song-";
 // An unfinished bundle this old was left by a start killed while making it.
@@ -114,6 +116,48 @@ void RemoveStaleBundlesIn(const std::string& folder) {
     }
   }
   ::closedir(listing);
+}
+
+// In a folder that others may write to, only the sticky bit keeps them from renaming our bundle
+// away and putting one of theirs in its place; a folder of another user's is theirs to change.
+std::string WhyOthersCouldInterfere(int base) {
+  struct stat info {};
+  if (::fstat(base, &info) != 0) {
+    return ErrnoText(errno);
+  }
+  if (info.st_uid != ::getuid() && info.st_uid != 0) {
+    return "the folder belongs to another user";
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0) {
+    return "others may write to the folder, and it is not sticky";
+  }
+  return {};
+}
+
+// Gives the finished bundle its final name. Others can watch the folder and see the hidden name
+// as soon as it is made, so the final one shares nothing with it, and a name someone else has
+// taken meanwhile is tried again under another.
+bool Publish(int base, const std::string& hidden, std::string* name) {
+  constexpr std::string_view kLetters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr int kTries = 100;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    std::array<unsigned char, 6> random{};
+    if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
+      return false;
+    }
+    *name = kBundlePrefix;
+    for (const unsigned char byte : random) {
+      name->push_back(kLetters[byte % kLetters.size()]);
+    }
+    if (::renameat2(base, hidden.c_str(), base, name->c_str(), RENAME_NOREPLACE) == 0) {
+      return true;
+    }
+    if (errno != EEXIST) {
+      return false;
+    }
+  }
+  return false;
 }
 
 // A copy, not a link to the song's file: the program reads what was checked even if that file is
@@ -205,20 +249,28 @@ std::optional<std::string> MakePrivateBundle(std::span<const std::uint8_t> song)
   std::string failure;
   for (const std::string& folder : BaseFolders()) {
     const UniqueFd base(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!base) {
+      failure = "cannot use " + folder + ": " + ErrnoText(errno);
+      continue;
+    }
+    if (const std::string why = WhyOthersCouldInterfere(base.Get()); !why.empty()) {
+      failure = "cannot use " + folder + ": ";
+      failure += why;
+      continue;
+    }
     std::string unfinished = folder + "/" + std::string(kUnfinishedPrefix) + "XXXXXX";
-    if (!base || ::mkdtemp(unfinished.data()) == nullptr) {  // mkdtemp makes it with mode 0700
+    if (::mkdtemp(unfinished.data()) == nullptr) {  // mkdtemp makes it with mode 0700
       failure = "cannot make a private folder in " + folder + ": " + ErrnoText(errno);
       continue;
     }
     const std::string hidden = unfinished.substr(folder.size() + 1);
-    const std::string name = hidden.substr(1);
     const UniqueFd root = OpenOwnFolder(base.Get(), hidden.c_str());
     bool made = root && ::flock(root.Get(), LOCK_EX | LOCK_NB) == 0;
     for (const char* each : kFolders) {
       made = made && ::mkdirat(root.Get(), each, 0700) == 0;
     }
-    made = made && WriteResource(root.Get(), song) &&
-           ::renameat(base.Get(), hidden.c_str(), base.Get(), name.c_str()) == 0;
+    std::string name;
+    made = made && WriteResource(root.Get(), song) && Publish(base.Get(), hidden, &name);
     if (!made) {
       failure = "cannot make a private bundle in " + folder + ": " + ErrnoText(errno);
       if (root && RemoveContents(root.Get())) {
