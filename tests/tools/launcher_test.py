@@ -81,6 +81,17 @@ def song(beats):
                               (96 * beats, b"\x80\x3c\x00")])])
 
 
+def start_long_song(test, env, log):
+    """Starts a 10 s song and waits for its first note."""
+    test.song.write_bytes(song(20))
+    proc = subprocess.Popen([test.quillplay, test.song], env=env, cwd=test.dir,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, start_new_session=True)
+    test.addCleanup(lambda: proc.poll() is None and proc.kill())
+    bundle.wait_for(lambda: log.exists() and bundle.read_log(log)[1], what="the first note")
+    return proc
+
+
 class LauncherTestCase(harness.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -409,15 +420,6 @@ class SongFile(LauncherTestCase):
 class PrivateBundle(LauncherTestCase):
     """The bundle is the user's own while the song plays, and gone however the run ends."""
 
-    def start_long_song(self, env, log):
-        self.song.write_bytes(song(20))
-        proc = subprocess.Popen([self.quillplay, self.song], env=env, cwd=self.dir,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE, start_new_session=True)
-        self.addCleanup(lambda: proc.poll() is None and proc.kill())
-        bundle.wait_for(lambda: log.exists() and bundle.read_log(log)[1], what="the first note")
-        return proc
-
     def test_private_while_playing_and_removed_on_every_way_out(self):
         log = self.dir / "port.log"
         for base_variable, how in ((b"XDG_RUNTIME_DIR", signal.SIGTERM),
@@ -431,7 +433,7 @@ class PrivateBundle(LauncherTestCase):
                     base.mkdir()
                     del env[b"XDG_RUNTIME_DIR"]
                     env[b"TMPDIR"] = os.fsencode(base)
-                proc = self.start_long_song(env, log)
+                proc = start_long_song(self, env, log)
                 [private] = entries(base)
                 self.assertRegex(private.name, r"^quillplay-song-\w{6}$")
                 self.assertEqual(stat.S_IMODE(private.stat().st_mode), 0o700)
@@ -460,53 +462,46 @@ class PrivateBundle(LauncherTestCase):
                 self.assertEqual(bundle.log_bytes(log), bundle.song_bytes(self.song))
                 self.assertNothingLeft()
 
-    @unittest.skipUnless(os.geteuid() == 0, "a /tmp of its own and a second user need root")
-    def test_another_user_cannot_stop_it_in_a_shared_tmp(self):
-        log = self.dir / "port.log"
-        env = self.environment([("Quillmarsh Port 1", log)])
-        for variable in (b"XDG_RUNTIME_DIR", b"TMPDIR"):
-            del env[variable]
-        proc = subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable,
-                               "-c", IN_A_SHARED_TMP, HOSTILE_WATCHER, self.quillplay, "song.mid"],
-                              cwd=self.dir, env=env, capture_output=True, start_new_session=True,
-                              timeout=harness.RUN_TIMEOUT, check=False)
-        self.assertEqual((proc.returncode, proc.stdout), (0, b"0\n" * 5), proc.stderr)
-        self.assertEqual(bundle.log_bytes(log), bundle.song_bytes(self.song))
-
-    def test_a_folder_others_may_change_is_passed_over(self):
-        # Others could rename the bundle away and put theirs in its place, unless it is sticky.
-        log = self.dir / "port.log"
-        for mode, used in ((0o777, False), (0o1777, True)):
-            with self.subTest(mode=oct(mode)):
-                shared = self.dir / f"shared-{mode:o}"
-                shared.mkdir()
-                shared.chmod(mode)
-                log.unlink(missing_ok=True)
-                env = self.environment([("Quillmarsh Port 1", log)])
-                env[b"XDG_RUNTIME_DIR"] = os.fsencode(shared)
-                env[b"TMPDIR"] = os.fsencode(self.runtime)
-                proc = self.start_long_song(env, log)
-                self.assertEqual((len(entries(shared)), len(entries(self.runtime))),
-                                 (1, 0) if used else (0, 1))
-                proc.terminate()
-                proc.wait(timeout=harness.RUN_TIMEOUT)
-                self.assertNothingLeft(shared if used else self.runtime)
-
-    def test_a_runtime_folder_with_app_in_its_path_is_passed_over(self):
-        # The program would take the text before that ".app" for its bundle.
-        runtime = self.dir / "session.app"
-        runtime.mkdir(mode=0o700)
+    def test_a_runtime_folder_the_program_cannot_start_from_is_passed_over(self):
+        # The program would take the text before that ".app" for its bundle, or cannot keep a
+        # path that long (1023 bytes).
         tmp = self.dir / "tmp"
         tmp.mkdir()
         log = self.dir / "port.log"
-        env = self.environment([("Quillmarsh Port 1", log)])
-        env[b"XDG_RUNTIME_DIR"] = os.fsencode(runtime)
-        env[b"TMPDIR"] = os.fsencode(tmp)
-        run = harness.run([self.quillplay, "song.mid"], cwd=self.dir, new_session=True, env=env)
-        self.assertEqual(run.returncode, 0, run)
-        self.assertEqual(bundle.log_bytes(log), bundle.song_bytes(self.song))
-        self.assertEqual(entries(runtime), [])
-        self.assertNothingLeft(tmp)
+        deep = self.dir.joinpath(*["d" * 200] * 5)
+        for runtime in (self.dir / "session.app", deep):
+            with self.subTest(runtime=str(runtime)[-40:]):
+                runtime.mkdir(mode=0o700, parents=True)
+                log.unlink(missing_ok=True)
+                env = self.environment([("Quillmarsh Port 1", log)])
+                env[b"XDG_RUNTIME_DIR"] = os.fsencode(runtime)
+                env[b"TMPDIR"] = os.fsencode(tmp)
+                run = harness.run([self.quillplay, "song.mid"], cwd=self.dir, new_session=True,
+                                  env=env)
+                self.assertEqual(run.returncode, 0, run)
+                self.assertEqual(bundle.log_bytes(log), bundle.song_bytes(self.song))
+                self.assertEqual(entries(runtime), [])
+                self.assertNothingLeft(tmp)
+
+    def test_installed_under_a_prefix_holding_app(self):
+        # A user named j.appleton installing to ~/.local.
+        prefix = self.dir / "home" / "j.appleton" / ".local"
+        install = subprocess.run([os.environ["QUILLPLAY_CMAKE"], "--install",
+                                  os.environ["QUILLPLAY_BUILD_DIR"], "--prefix", prefix],
+                                 capture_output=True, check=False)
+        self.assertEqual(install.returncode, 0, install.stderr)
+        installed = (prefix / "lib/quillplay/Quillplay.app/Contents/Resources/Resource.mid")
+        installed.write_bytes(smf(0, 96, [track([(0, b"\x90\x40\x40"), (96, b"\x80\x40\x00")])]))
+        log = self.dir / "port.log"
+        for args, played in (([], installed), (["song.mid"], self.song)):
+            with self.subTest(args=args):
+                log.unlink(missing_ok=True)
+                run = harness.run([prefix / "bin" / "quillplay", *args], cwd=self.dir,
+                                  new_session=True,
+                                  env=self.environment([("Quillmarsh Port 1", log)]))
+                self.assertEqual(run.returncode, 0, run)
+                self.assertEqual(bundle.log_bytes(log), bundle.song_bytes(played))
+                self.assertNothingLeft()
 
     def test_bundles_of_killed_runs_are_removed_at_the_next_start(self):
         def make(name, extra=None):
@@ -535,6 +530,43 @@ class PrivateBundle(LauncherTestCase):
         bundle.wait_for(lambda: sorted(p.name for p in entries(self.runtime)) == kept,
                         CLEANER_TIMEOUT, "only the stale bundles and this run's to be removed")
         self.assertTrue((foreign / "Quillplay.app/Contents/Resources/notes.txt").exists())
+
+
+
+class OtherUsers(LauncherTestCase):
+    """In a folder that others can write to, no other user can stop the run or change its song."""
+
+    @unittest.skipUnless(os.geteuid() == 0, "a /tmp of its own and a second user need root")
+    def test_another_user_cannot_stop_it_in_a_shared_tmp(self):
+        log = self.dir / "port.log"
+        env = self.environment([("Quillmarsh Port 1", log)])
+        for variable in (b"XDG_RUNTIME_DIR", b"TMPDIR"):
+            del env[variable]
+        proc = subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable,
+                               "-c", IN_A_SHARED_TMP, HOSTILE_WATCHER, self.quillplay, "song.mid"],
+                              cwd=self.dir, env=env, capture_output=True, start_new_session=True,
+                              timeout=harness.RUN_TIMEOUT, check=False)
+        self.assertEqual((proc.returncode, proc.stdout), (0, b"0\n" * 5), proc.stderr)
+        self.assertEqual(bundle.log_bytes(log), bundle.song_bytes(self.song))
+
+    def test_a_folder_others_may_change_is_passed_over(self):
+        # Others could rename the bundle away and put theirs in its place, unless it is sticky.
+        log = self.dir / "port.log"
+        for mode, used in ((0o777, False), (0o1777, True)):
+            with self.subTest(mode=oct(mode)):
+                shared = self.dir / f"shared-{mode:o}"
+                shared.mkdir()
+                shared.chmod(mode)
+                log.unlink(missing_ok=True)
+                env = self.environment([("Quillmarsh Port 1", log)])
+                env[b"XDG_RUNTIME_DIR"] = os.fsencode(shared)
+                env[b"TMPDIR"] = os.fsencode(self.runtime)
+                proc = start_long_song(self, env, log)
+                self.assertEqual((len(entries(shared)), len(entries(self.runtime))),
+                                 (1, 0) if used else (0, 1))
+                proc.terminate()
+                proc.wait(timeout=harness.RUN_TIMEOUT)
+                self.assertNothingLeft(shared if used else self.runtime)
 
 
 if __name__ == "__main__":

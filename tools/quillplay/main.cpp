@@ -18,6 +18,7 @@
 #include "midi/user_limits.h"
 #include "options.h"
 #include "private_bundle.h"
+#include "program_path.h"
 #include "sequencing/smf_reader.h"
 
 namespace {
@@ -88,6 +89,16 @@ int Play(const Options& options, const std::optional<PortRequest>& port) {
   const std::optional<std::string> executable = quillplay::launcher::InstalledExecutable();
   if (!executable) {
     return 1;
+  }
+  // Installed where the program cannot start by its own path (a prefix holding ".app", or too
+  // long), the installed song too is played through a private bundle.
+  std::string installedSong;
+  if (song == nullptr && !quillplay::launcher::WhyProgramCannotStartBy(*executable).empty()) {
+    installedSong = executable->substr(0, executable->rfind("MacOS/")) + "Resources/Resource.mid";
+    song = installedSong.c_str();
+    if (quillplay::sequencing::ReadSmfFile(song, song, &checked) != 0) {
+      return 1;
+    }
   }
   quillplay::launcher::RemoveStaleBundles();
   std::string startedAs = *executable;

@@ -26,6 +26,7 @@
 #include "common/report.h"
 #include "common/unique_fd.h"
 #include "common/write_all.h"
+#include "program_path.h"
 
 namespace quillplay::launcher {
 namespace {
@@ -44,10 +45,8 @@ constexpr std::time_t kUnfinishedSeconds = 60;
 constexpr std::array<const char*, 3> kFolders = {"Quillplay.app", "Quillplay.app/Contents",
                                                  "Quillplay.app/Contents/Resources"};
 constexpr const char* kResource = "Quillplay.app/Contents/Resources/Resource.mid";
-constexpr const char* kExecutable = "Quillplay.app/Contents/MacOS/Quillplay";
 
-// Where private bundles go, best first. A folder whose path holds ".app" cannot be used: the
-// program takes the text before the first ".app" of its path as its bundle.
+// Where private bundles go, best first.
 std::vector<std::string> BaseFolders() {
   std::vector<std::string> folders;
   for (const char* variable : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
@@ -57,8 +56,6 @@ std::vector<std::string> BaseFolders() {
     }
   }
   folders.emplace_back("/tmp");
-  std::erase_if(folders,
-                [](const std::string& folder) { return folder.find(".app") != std::string::npos; });
   return folders;
 }
 
@@ -246,21 +243,29 @@ void RemoveStaleBundles() {
 }
 
 std::optional<std::string> MakePrivateBundle(std::span<const std::uint8_t> song) {
-  std::string failure;
+  std::string failures;  // each folder's, for the one line when none can be used
+  const auto fail = [&](const std::string& folder, std::string_view why) {
+    failures.append(failures.empty() ? "" : "; ").append(folder).append(": ").append(why);
+  };
   for (const std::string& folder : BaseFolders()) {
+    const std::string startedAs =
+        folder + "/" + std::string(kBundlePrefix) + "XXXXXX/" + std::string(kBundleExecutable);
+    if (const std::string_view why = WhyProgramCannotStartBy(startedAs); !why.empty()) {
+      fail(folder, why);
+      continue;
+    }
     const UniqueFd base(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!base) {
-      failure = "cannot use " + folder + ": " + ErrnoText(errno);
+      fail(folder, ErrnoText(errno));
       continue;
     }
     if (const std::string why = WhyOthersCouldInterfere(base.Get()); !why.empty()) {
-      failure = "cannot use " + folder + ": ";
-      failure += why;
+      fail(folder, why);
       continue;
     }
     std::string unfinished = folder + "/" + std::string(kUnfinishedPrefix) + "XXXXXX";
     if (::mkdtemp(unfinished.data()) == nullptr) {  // mkdtemp makes it with mode 0700
-      failure = "cannot make a private folder in " + folder + ": " + ErrnoText(errno);
+      fail(folder, ErrnoText(errno));
       continue;
     }
     const std::string hidden = unfinished.substr(folder.size() + 1);
@@ -272,7 +277,7 @@ std::optional<std::string> MakePrivateBundle(std::span<const std::uint8_t> song)
     std::string name;
     made = made && WriteResource(root.Get(), song) && Publish(base.Get(), hidden, &name);
     if (!made) {
-      failure = "cannot make a private bundle in " + folder + ": " + ErrnoText(errno);
+      fail(folder, ErrnoText(errno));
       if (root && RemoveContents(root.Get())) {
         ::unlinkat(base.Get(), hidden.c_str(), AT_REMOVEDIR);
       }
@@ -284,11 +289,12 @@ std::optional<std::string> MakePrivateBundle(std::span<const std::uint8_t> song)
       }
       return std::nullopt;
     }
-    std::string startedAs = folder;
-    startedAs.append("/").append(name).append("/").append(kExecutable);
-    return startedAs;
+    std::string path = folder;
+    path.append("/").append(name).append("/").append(kBundleExecutable);
+    return path;
   }
-  common::Report(failure);
+  common::Report("cannot make a private bundle for the song: " + failures +
+                 "; set TMPDIR to a folder of your own with a short path");
   return std::nullopt;
 }
 
