@@ -307,8 +307,11 @@ class DisplayLost(unittest.TestCase):
         xvfb.terminate()
         xvfb.wait()
         self.assertEqual(run.wait(timeout=10), 1)
-        self.assertEqual(run.stderr().splitlines(),
+        # Our lines only: a library may add its own (Mesa on a shader cache it cannot make).
+        self.assertEqual([line for line in run.stderr().splitlines()
+                          if line.startswith(b"quillplay: ")],
                          [b"quillplay: the connection to the display was lost"])
+        run.assertNoComplaints()
         run.assertClosedCleanly()
 
 
