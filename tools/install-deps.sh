@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, only those missing.
-#   tools/install-deps.sh            build and unit tests
+#   tools/install-deps.sh --demo     building, and tools/run-demo.sh
+#   tools/install-deps.sh            building, and the unit and end-to-end tests
 #   tools/install-deps.sh --all      also the real-sequencer virtual machine, peers, benchmarks and
 #                                    the Debian package's checks
 #   tools/install-deps.sh --fuzz     also AFL++, for the long campaigns of tools/run-afl.sh (not CI)
 set -euo pipefail
 
+# Configuring the default preset finds GoogleTest and Python, so the demo's build needs them too.
 build=(build-essential cmake ninja-build pkg-config libasound2-dev libsystemd-dev libgtest-dev libgmock-dev
-       libgtk-4-dev)
-tests=(dbus-daemon python3 python3-mido python3-pyte clang libclang-rt-14-dev
+       libgtk-4-dev python3)
+tests=(dbus-daemon python3-mido python3-pyte clang libclang-rt-14-dev
        xvfb xdotool imagemagick at-spi2-core python3-pyatspi desktop-file-utils appstream libglib2.0-bin
        adwaita-icon-theme librsvg2-common libegl1 libgl1-mesa-dri weston)
 vm=(qemu-system-x86 linux-image-amd64 busybox-static alsa-utils cpio)
@@ -16,12 +18,16 @@ bench=(stress-ng nodejs npm)
 package=(dpkg-dev lintian debootstrap)
 fuzz=(afl++)
 
-wanted=("${build[@]}" "${tests[@]}")
-if [[ "${1:-}" == "--all" ]]; then
-  wanted+=("${vm[@]}" "${bench[@]}" "${package[@]}")
-elif [[ "${1:-}" == "--fuzz" ]]; then
-  wanted+=("${fuzz[@]}")
-fi
+case "${1:-}" in
+  --demo) wanted=("${build[@]}") ;;
+  "") wanted=("${build[@]}" "${tests[@]}") ;;
+  --all) wanted=("${build[@]}" "${tests[@]}" "${vm[@]}" "${bench[@]}" "${package[@]}") ;;
+  --fuzz) wanted=("${build[@]}" "${tests[@]}" "${fuzz[@]}") ;;
+  *)
+    echo "usage: tools/install-deps.sh [--demo|--all|--fuzz]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for pkg in "${wanted[@]}"; do
@@ -33,16 +39,16 @@ for pkg in "${wanted[@]}"; do
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
-echo "Installing: ${missing[*]}"
+# sudo resets the environment, so the front-end setting goes on its command line.
 if [[ $(id -u) -eq 0 ]]; then
-  run=()
-elif command -v sudo >/dev/null && sudo -n true 2>/dev/null || [[ -t 0 ]] && command -v sudo >/dev/null; then
-  run=(sudo)
+  run=(env DEBIAN_FRONTEND=noninteractive)
+elif command -v sudo >/dev/null && { sudo -n true 2>/dev/null || [[ -t 0 ]]; }; then
+  run=(sudo DEBIAN_FRONTEND=noninteractive)
 else
-  echo "Cannot install packages: not root and no sudo. Install them by hand:" >&2
-  echo "  apt-get install ${missing[*]}" >&2
+  echo "tools/install-deps.sh: not root and no sudo, so these packages cannot be installed;" \
+    "as root, run: apt-get install --no-install-recommends ${missing[*]}" >&2
   exit 1
 fi
-export DEBIAN_FRONTEND=noninteractive
+echo "Installing: ${missing[*]}"
 "${run[@]}" apt-get update -qq
 "${run[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
