@@ -15,7 +15,7 @@
 
 #include "checks.h"
 #include "in_runtime.h"
-#include "runtime/manual_clock.h"
+#include "support/manual_clock.h"
 #include "virtual_log.h"
 
 namespace quillplay::midi::test {

@@ -13,7 +13,7 @@
 #include "midi/port_choice.h"
 #include "midi/user_limits.h"
 #include "platform/midi.h"
-#include "runtime/manual_clock.h"
+#include "support/manual_clock.h"
 #include "virtual_log.h"
 
 namespace quillplay::midi::test {

@@ -18,7 +18,7 @@
 #include "platform/sequencing.h"
 #include "platform/ui.h"
 #include "runtime/guard.h"
-#include "runtime/manual_clock.h"
+#include "support/manual_clock.h"
 #include "support/smf_bytes.h"
 #include "support/temp_smf.h"
 #include "ui/nib/nib_loader.h"

@@ -7,8 +7,8 @@
 
 #include "platform/sequencing.h"
 #include "recording_output.h"
-#include "runtime/manual_clock.h"
 #include "runtime/runtime.h"
+#include "support/manual_clock.h"
 #include "support/smf_bytes.h"
 #include "support/temp_smf.h"
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "common/unique_fd.h"
-#include "runtime/manual_clock.h"
+#include "support/manual_clock.h"
 #include "system/idle_inhibitor.h"
 
 namespace {

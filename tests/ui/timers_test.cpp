@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/ui.h"
-#include "runtime/manual_clock.h"
 #include "runtime/runtime.h"
+#include "support/manual_clock.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runtime/manual_clock.h"
+#include "support/manual_clock.h"
 
 #include <algorithm>
 #include <vector>
