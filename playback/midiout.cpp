@@ -16,10 +16,11 @@ Float64 SeqLen = 0.0;
 
 namespace {
 
-constexpr char kDestinationPrefix[] = "Quillmarsh";
 constexpr std::size_t kDestinationPrefixLength = sizeof(kDestinationPrefix) - 1;
 constexpr SInt32 kMaxSysExSpeed = 60000;
 constexpr MusicTimeStamp kTailBeats = 2.0;
+
+}  // namespace
 
 // A name that cannot be read, or has no Mac OS Roman form, does not match.
 bool NameHasPrefix(MIDIEndpointRef destination) {
@@ -36,7 +37,6 @@ bool NameHasPrefix(MIDIEndpointRef destination) {
   return matches;
 }
 
-// The last destination whose name begins with the prefix, else 0; *matched tells which.
 SInt32 ChooseDestination(SInt32 count, bool* matched) {
   SInt32 chosen = 0;
   *matched = false;
@@ -48,6 +48,8 @@ SInt32 ChooseDestination(SInt32 count, bool* matched) {
   }
   return chosen;
 }
+
+namespace {
 
 // The name as UTF-8, with control characters (C0, DEL and C1) shown as '?' so that a name cannot
 // drive the terminal; empty when it cannot be read.

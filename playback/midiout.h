@@ -14,6 +14,12 @@ extern MusicPlayer Player;
 extern MusicSequence Seq;
 extern Float64 SeqLen;  // beats: the longest track plus a two-beat tail
 
+// The destination choice, which the launcher's listing uses too: a name begins with the prefix,
+// and the last destination of `count` whose name does is chosen, else 0; *matched tells which.
+constexpr char kDestinationPrefix[] = "Quillmarsh";
+bool NameHasPrefix(MIDIEndpointRef destination);
+SInt32 ChooseDestination(SInt32 count, bool* matched);
+
 // Loads the Standard MIDI File at path, plays it to the destination whose name begins with
 // "Quillmarsh" (the last such, else the first of all) and returns the playback status.
 int bplay(char* path);

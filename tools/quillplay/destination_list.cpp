@@ -1,7 +1,6 @@
 #include "destination_list.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,14 +8,12 @@
 #include "common/report.h"
 #include "midi/address.h"
 #include "midi/port_choice.h"
+#include "midiout.h"
 #include "platform/midi.h"
 #include "platform/strings.h"
 
 namespace quillplay::launcher {
 namespace {
-
-// The program's own rule: the last destination whose name begins with this, else the first.
-constexpr char kPreferredPrefix[] = "Quillmarsh";
 
 struct Listed {
   midi::DescribedDestination described;  // as the MIDI service names it, for choosing by name
@@ -24,21 +21,18 @@ struct Listed {
   bool preferred = false;
 };
 
-// Read as the program reads it: a name without a Mac OS Roman form never matches.
+// Preferred by the program's own rule.
 Listed Describe(MIDIEndpointRef destination) {
   Listed listed{.described = {.address = midi::DestinationAddress(destination),
                               .name = {},
                               .client = midi::DestinationClient(destination)},
                 .shown = "?",
-                .preferred = false};
+                .preferred = NameHasPrefix(destination)};
   CFStringRef name = nullptr;
   if (MIDIObjectGetStringProperty(destination, kMIDIPropertyName, &name) != noErr ||
       name == nullptr) {
     return listed;
   }
-  const char* roman = CFStringGetCStringPtr(name, kCFStringEncodingMacRoman);
-  listed.preferred =
-      roman != nullptr && std::strncmp(roman, kPreferredPrefix, sizeof kPreferredPrefix - 1) == 0;
   if (const char* utf8 = CFStringGetUTF8(name)) {
     listed.described.name = utf8;
     listed.shown = utf8;
@@ -56,12 +50,12 @@ Listed Describe(MIDIEndpointRef destination) {
 std::string Reason(std::size_t preferredCount) {
   const std::string prefix = "name begins with ";
   if (preferredCount == 0) {
-    return std::string("no ") + kPreferredPrefix + ": the first destination";
+    return std::string("no ") + kDestinationPrefix + ": the first destination";
   }
   if (preferredCount == 1) {
-    return prefix + kPreferredPrefix;
+    return prefix + kDestinationPrefix;
   }
-  return prefix + kPreferredPrefix + ", last of " + std::to_string(preferredCount) + " such";
+  return prefix + kDestinationPrefix + ", last of " + std::to_string(preferredCount) + " such";
 }
 
 // The destinations, or nothing when the MIDI service cannot run (it has said why).
@@ -112,15 +106,14 @@ int ListDestinations(const std::optional<PortRequest>& request) {
     return tools::FinishOutput();
   }
   std::size_t addressWidth = 0;
-  std::size_t chosen = 0;
   std::size_t preferredCount = 0;
-  for (std::size_t index = 0; index < destinations.size(); ++index) {
-    addressWidth = std::max(addressWidth, destinations[index].described.address.size());
-    if (destinations[index].preferred) {
-      chosen = index;
-      ++preferredCount;
-    }
+  for (const Listed& each : destinations) {
+    addressWidth = std::max(addressWidth, each.described.address.size());
+    preferredCount += each.preferred ? 1 : 0;
   }
+  bool matched = false;
+  auto chosen = static_cast<std::size_t>(
+      ChooseDestination(static_cast<SInt32>(destinations.size()), &matched));
   std::string reason = Reason(preferredCount);
   if (request) {
     const midi::PortChoice choice = Choose(destinations, request->port);
