@@ -1,14 +1,14 @@
 #include "midi/destination_lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
 #include "midi/diagnostic.h"
@@ -17,95 +17,81 @@
 namespace quillplay::midi {
 namespace {
 
-// The identity can be any text (a virtual destination's log path): the file is named by its hash.
-std::string LockFileName(std::string_view identity) {
+// An abstract address (sun_path begins with a NUL) and its length.
+struct LockAddress {
+  sockaddr_un address{};
+  socklen_t length = 0;
+};
+
+// The identity can be any text (a virtual destination's log path): the name holds its hash.
+LockAddress AddressOf(std::string_view identity) {
   std::uint64_t hash = 0xcbf29ce484222325U;  // FNV-1a
   for (const char c : identity) {
     hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3U;
   }
   constexpr std::string_view kHex = "0123456789abcdef";
-  std::string name = "destination-";
+  std::string name = "quillplay/destination/";
   for (int shift = 60; shift >= 0; shift -= 4) {
     name += kHex[(hash >> static_cast<unsigned>(shift)) & 0xFU];
   }
-  return name + ".lock";
+  LockAddress lock;
+  lock.address.sun_family = AF_UNIX;
+  name.copy(&lock.address.sun_path[1], name.size());
+  lock.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  return lock;
 }
 
-// Made when missing; refused unless it is a real folder of this user's that no one else can
-// enter, since another user could otherwise hold our lock or swap the file for a link.
-bool MakePrivateFolder(const std::string& folder, std::string* why) {
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    *why = ErrnoText(errno);
-    return false;
+std::string UserName(uid_t uid) {
+  std::array<char, 1024> buffer{};
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    return found->pw_name;
   }
-  struct stat info = {};
-  if (lstat(folder.c_str(), &info) != 0) {
-    *why = ErrnoText(errno);
-    return false;
-  }
-  if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 0077) != 0) {
-    *why = "not a folder of this user's alone";
-    return false;
-  }
-  return true;
+  return std::to_string(uid);
 }
 
-std::string HolderOf(int fd) {
-  std::array<char, 32> text{};
-  const ssize_t got = pread(fd, text.data(), text.size() - 1, 0);
-  std::string pid;
-  for (ssize_t i = 0; i < got && text[static_cast<std::size_t>(i)] >= '0' &&
-                      text[static_cast<std::size_t>(i)] <= '9';
-       ++i) {
-    pid += text[static_cast<std::size_t>(i)];
+// Who holds the lock, from the credentials the kernel gives for a connection to its socket.
+std::string HolderOf(const LockAddress& lock) {
+  const common::UniqueFd probe(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  ucred holder{};
+  socklen_t size = sizeof holder;
+  if (!probe ||
+      connect(probe.Get(), reinterpret_cast<const sockaddr*>(&lock.address), lock.length) != 0 ||
+      getsockopt(probe.Get(), SOL_SOCKET, SO_PEERCRED, &holder, &size) != 0 || holder.pid <= 0) {
+    return "another run of Quillplay";
   }
-  return pid.empty() ? "another run of Quillplay" : "Quillplay (process " + pid + ")";
+  if (holder.uid == getuid()) {
+    return "Quillplay (process " + std::to_string(holder.pid) + ")";
+  }
+  return "process " + std::to_string(holder.pid) + " of user " + UserName(holder.uid);
 }
 
 }  // namespace
 
-std::string LockFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");  // NOLINT(concurrency-mt-unsafe)
-  if (runtime != nullptr && runtime[0] == '/') {
-    return std::string(runtime) + "/quillplay";
-  }
-  return "/tmp/quillplay-" + std::to_string(getuid());
-}
-
 OSStatus LockDestination(const std::string& name, const std::string& identity,
                          common::UniqueFd* held) {
-  const std::string folder = LockFolder();
-  std::string why;
-  if (!MakePrivateFolder(folder, &why)) {
-    Report(name + ": cannot keep the lock against a second sender in " + folder + ": " + why +
+  common::UniqueFd lock(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!lock) {
+    Report(name + ": cannot take the lock against a second sender: " + ErrnoText(errno) +
            "; playing without it");
     return noErr;
   }
-  const std::string path = folder + "/" + LockFileName(identity);
-  common::UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) {
-    why = ErrnoText(errno);
-    Report(name + ": cannot keep the lock against a second sender: " + path + ": " + why +
-           "; playing without it");
-    return noErr;
-  }
-  if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+  const LockAddress address = AddressOf(identity);
+  if (bind(lock.Get(), reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0) {
     const int error = errno;
-    if (error == EWOULDBLOCK) {
-      Report(name + ": already being played to by " + HolderOf(fd.Get()) +
+    if (error == EADDRINUSE) {
+      Report(name + ": already being played to by " + HolderOf(address) +
              "; not sending to it as well");
       return kMIDINotPermitted;
     }
-    Report(name + ": cannot take the lock against a second sender: " + path + ": " +
-           ErrnoText(error) + "; playing without it");
+    Report(name + ": cannot take the lock against a second sender: " + ErrnoText(error) +
+           "; playing without it");
     return noErr;
   }
-  const std::string pid = std::to_string(getpid()) + "\n";
-  // Only the holder's name in a second run's refusal depends on this.
-  if (ftruncate(fd.Get(), 0) == 0) {
-    static_cast<void>(pwrite(fd.Get(), pid.data(), pid.size(), 0));
-  }
-  *held = std::move(fd);
+  // Listening only lets a second run ask the kernel who holds the lock; it is never accepted.
+  static_cast<void>(listen(lock.Get(), SOMAXCONN));
+  *held = std::move(lock);
   return noErr;
 }
 

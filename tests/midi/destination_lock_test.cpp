@@ -1,11 +1,12 @@
 #include "midi/destination_lock.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "platform/midi.h"
@@ -13,75 +14,97 @@
 namespace quillplay::midi {
 namespace {
 
-// A private XDG_RUNTIME_DIR of the test's own, put back afterwards.
-class DestinationLock : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/destination-lock-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    runtime_ = pattern;
-    const char* saved = getenv("XDG_RUNTIME_DIR");  // NOLINT(concurrency-mt-unsafe)
-    saved_ = saved != nullptr ? saved : "";
-    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
-  }
-  void TearDown() override {
-    if (saved_.empty()) {
-      unsetenv("XDG_RUNTIME_DIR");  // NOLINT(concurrency-mt-unsafe)
-    } else {
-      setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
-    }
-    std::filesystem::remove_all(runtime_);
-  }
+// The lock's names are the machine's: identities of this process's own keep the tests apart from
+// any other run.
+std::string Identity(const char* destination) {
+  return "test-" + std::to_string(getpid()) + ":" + destination;
+}
 
-  std::string runtime_;
-  std::string saved_;
-};
+std::string Refusal(const std::string& holder) {
+  return "quillplay: Q: already being played to by " + holder + "; not sending to it as well\n";
+}
 
-// flock(2) locks belong to the open file, so a second take in the same process stands for a
-// second run. The lock is per identity, and closing it lets the next one in.
-TEST_F(DestinationLock, OneHolderPerIdentity) {
-  EXPECT_EQ(LockFolder(), runtime_ + "/quillplay");
+// A second take in the same process stands for a second run. The lock is per identity, and
+// letting it go lets the next one in.
+TEST(DestinationLock, OneHolderPerIdentity) {
   common::UniqueFd first;
-  ASSERT_EQ(LockDestination("Q", "alsa:20:0", &first), noErr);
+  ASSERT_EQ(LockDestination("Q", Identity("alsa:20:0"), &first), noErr);
   ASSERT_TRUE(first);
   common::UniqueFd second;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(LockDestination("Q", "alsa:20:0", &second), kMIDINotPermitted);
+  EXPECT_EQ(LockDestination("Q", Identity("alsa:20:0"), &second), kMIDINotPermitted);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "quillplay: Q: already being played to by Quillplay (process " +
-                std::to_string(getpid()) + "); not sending to it as well\n");
+            Refusal("Quillplay (process " + std::to_string(getpid()) + ")"));
   EXPECT_FALSE(second);
   common::UniqueFd other;
-  EXPECT_EQ(LockDestination("R", "alsa:20:1", &other), noErr);
+  EXPECT_EQ(LockDestination("R", Identity("alsa:20:1"), &other), noErr);
   EXPECT_TRUE(other);
   first.Reset();
-  EXPECT_EQ(LockDestination("Q", "alsa:20:0", &second), noErr);
+  EXPECT_EQ(LockDestination("Q", Identity("alsa:20:0"), &second), noErr);
   EXPECT_TRUE(second);
 }
 
-// Another user could hold our lock, or swap its file for a link, in a folder others can write to:
-// the lock is not kept there, and the run is not refused for it.
-TEST_F(DestinationLock, FolderOthersCanEnterIsNotUsed) {
-  const std::string folder = runtime_ + "/quillplay";
-  ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
-  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
-  common::UniqueFd held;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(LockDestination("Q", "alsa:20:0", &held), noErr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "quillplay: Q: cannot keep the lock against a second sender in " + folder +
-                ": not a folder of this user's alone; playing without it\n");
-  EXPECT_FALSE(held);
-  EXPECT_TRUE(std::filesystem::is_empty(folder));
+// Runs with different runtime folders, or none, still meet at one lock.
+TEST(DestinationLock, TheEnvironmentDoesNotMatter) {
+  const char* saved = getenv("XDG_RUNTIME_DIR");  // NOLINT(concurrency-mt-unsafe)
+  const std::string kept = saved != nullptr ? saved : "";
+  // NOLINTBEGIN(concurrency-mt-unsafe): one thread
+  setenv("XDG_RUNTIME_DIR", "/tmp/one-runtime-folder", 1);
+  common::UniqueFd first;
+  ASSERT_EQ(LockDestination("Q", Identity("alsa:20:0"), &first), noErr);
+  for (const char* runtime :
+       std::array<const char*, 4>{"/tmp/another-runtime-folder", "", "relative", nullptr}) {
+    if (runtime != nullptr) {
+      setenv("XDG_RUNTIME_DIR", runtime, 1);
+    } else {
+      unsetenv("XDG_RUNTIME_DIR");
+    }
+    common::UniqueFd second;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LockDestination("Q", Identity("alsa:20:0"), &second), kMIDINotPermitted)
+        << (runtime != nullptr ? runtime : "unset");
+    testing::internal::GetCapturedStderr();
+  }
+  if (saved != nullptr) {
+    setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+  // NOLINTEND(concurrency-mt-unsafe)
 }
 
-TEST_F(DestinationLock, WithoutARuntimeFolderAPrivateOneUnderTmp) {
-  for (const char* value : {"", "relative/dir"}) {
-    setenv("XDG_RUNTIME_DIR", value, 1);  // NOLINT(concurrency-mt-unsafe)
-    EXPECT_EQ(LockFolder(), "/tmp/quillplay-" + std::to_string(getuid())) << value;
+// Another user who takes the name first is named, user and process, and is gone with its process.
+TEST(DestinationLock, AnotherUsersHolderIsNamed) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "a second user needs root";
   }
-  unsetenv("XDG_RUNTIME_DIR");  // NOLINT(concurrency-mt-unsafe)
-  EXPECT_EQ(LockFolder(), "/tmp/quillplay-" + std::to_string(getuid()));
+  const std::string identity = Identity("alsa:20:0");
+  std::array<int, 2> ready{};
+  ASSERT_EQ(pipe(ready.data()), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    common::UniqueFd held;
+    const bool locked = setgid(65534) == 0 && setuid(65534) == 0 &&
+                        LockDestination("Q", identity, &held) == noErr && held;
+    static_cast<void>(write(ready[1], locked ? "y" : "n", 1));
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char answer = 0;
+  ASSERT_EQ(read(ready[0], &answer, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(answer, 'y');
+  common::UniqueFd held;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(LockDestination("Q", identity, &held), kMIDINotPermitted);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            Refusal("process " + std::to_string(child) + " of user nobody"));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(LockDestination("Q", identity, &held), noErr);
+  EXPECT_TRUE(held);
 }
 
 }  // namespace

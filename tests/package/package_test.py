@@ -195,8 +195,8 @@ class ThrowawayRoot(BuiltPackage):
         log = (work / "quillmarsh.log").read_text().splitlines()
         self.assertEqual([line.split(" ", 1)[1] for line in log if not line.startswith("#")],
                          ["90 3c 40", "80 3c 00"])
-        # The destination's lock stays, as a lock must; the song's private bundle is gone.
-        self.assertEqual(steps["runtime-folder"][0], ["quillplay"])
+        # Nothing is left: the destination's lock went with the process, the private bundle too.
+        self.assertEqual(steps["runtime-folder"][0], [])
         self.assertEqual(steps["completion"][0], ["--version"])
         installed = set(steps["files"][0])
         for path in ("/usr/bin/quillplay", "/usr/bin/smfdump",

@@ -18,18 +18,20 @@ import harness
 class SecondRun(faults_test.Interrupted):
     """While one run plays to a destination, a second run to it exits 1 with one line naming the
     first run's process, and leaves the destination alone; once the first is killed, a third run
-    plays normally. With XDG_RUNTIME_DIR set, and without it (the lock then lives under /tmp)."""
+    plays normally. With XDG_RUNTIME_DIR set, without it, and with a different one for each run."""
 
     def test_second_run_is_refused(self):
         runtime = tempfile.mkdtemp(dir=bundle.WORK)
-        self.addCleanup(shutil.rmtree, runtime, ignore_errors=True)
-        for variant in ("XDG_RUNTIME_DIR set", "XDG_RUNTIME_DIR unset"):
+        other_runtime = tempfile.mkdtemp(dir=bundle.WORK)
+        for folder in (runtime, other_runtime):
+            self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        for variant in ("XDG_RUNTIME_DIR set", "XDG_RUNTIME_DIR unset", "one each"):
             with self.subTest(variant):
                 if self.log.exists():
                     self.log.unlink()
                 env = bundle.environment([("Quillmarsh Port 1", self.log)])
                 env.pop(b"XDG_RUNTIME_DIR", None)
-                if variant == "XDG_RUNTIME_DIR set":
+                if variant != "XDG_RUNTIME_DIR unset":
                     env[b"XDG_RUNTIME_DIR"] = os.fsencode(runtime)
                 first = subprocess.Popen([bundle.executable(self.app)], env=env,
                                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -38,7 +40,10 @@ class SecondRun(faults_test.Interrupted):
                 bundle.wait_for(faults_test.sysex_begun(self.log), what="the SysEx to begin")
                 before = bundle.read_log(self.log)[1][0]
 
-                second = bundle.run_headless(bundle.executable(self.app), env)
+                second_env = dict(env)
+                if variant == "one each":
+                    second_env[b"XDG_RUNTIME_DIR"] = os.fsencode(other_runtime)
+                second = bundle.run_headless(bundle.executable(self.app), second_env)
                 self.assertEqual(second.returncode, 1, second)
                 refusal = (b"quillplay: Quillmarsh Port 1: already being played to by Quillplay "
                            b"(process %d); not sending to it as well" % first.pid)

@@ -20,13 +20,10 @@ from smfwrite import smf, sysex, tempo, track
 
 VERSION = os.environ["QUILLPLAY_VERSION"].encode()
 CLEANER_TIMEOUT = 10
-# The program keeps its destination locks in $XDG_RUNTIME_DIR/quillplay; they outlive the run.
-DESTINATION_LOCKS = "quillplay"
 
 
 def entries(folder):
-    """What folder holds besides the destination locks."""
-    return [p for p in folder.iterdir() if p.name != DESTINATION_LOCKS]
+    return list(folder.iterdir())
 
 
 # Another user in a shared folder: as soon as a hidden bundle appears, it takes the name that the
@@ -521,7 +518,7 @@ class PrivateBundle(LauncherTestCase):
         unfinished_old = make(".quillplay-song-DDDDDD")
         os.utime(unfinished_old, (time.time() - 3600, time.time() - 3600))
         unfinished_new = make(".quillplay-song-EEEEEE")
-        other = self.runtime / "quillplay-0"  # the program's locks where there is no runtime folder
+        other = self.runtime / "quillplay-0"  # named alike, but not a bundle
         other.mkdir()
 
         run = self.quillplay_run("song.mid")
