@@ -301,6 +301,7 @@ class Choices(LauncherTestCase):
                 self.assertEqual(played.returncode, 0, played)
                 self.assertEqual(received, [chosen])
                 self.assertEqual(bundle.log_bytes(logs[chosen]), bundle.song_bytes(self.song))
+                self.assertNothingLeft()  # before a refused run looks at the folder
 
     def test_a_choice_exported_by_the_shell_is_not_taken(self):
         logs, destinations = self.destinations()
