@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <iterator>
 
+#include "midi/message.h"
+
 namespace quillplay::sequencing {
 
 namespace {
@@ -16,6 +18,10 @@ constexpr std::uint8_t kResetAllControllers = 121;
 
 void HeldControls::Track(std::span<const std::uint8_t> message, runtime::Nanos due) {
   if (message.size() != 3) {
+    return;
+  }
+  if (midi::IsNoteOff(message[0], message[2])) {
+    last_note_off_due_ = std::max(last_note_off_due_, due);
     return;
   }
   Channel& channel = channels_[message[0] & 0x0FU];
@@ -44,9 +50,19 @@ void HeldControls::Track(std::span<const std::uint8_t> message, runtime::Nanos d
   }
 }
 
-void HeldControls::SendReleases(midi::Output* output, runtime::Nanos settled) {
+void HeldControls::SendReleases(midi::Output* output, runtime::Nanos now,
+                                runtime::Nanos lookahead) {
+  const runtime::Nanos settled = now - lookahead;
   const auto away = [settled](const Control& control, std::uint16_t rest) {
     return control.value != rest || control.due > settled;
+  };
+  const runtime::Nanos after = lookahead > 0 ? std::max(now, last_note_off_due_) : now;
+  const auto send = [&](std::span<const std::uint8_t> message) {
+    if (after > now) {
+      output->SendAt(message, after);
+    } else {
+      output->Send(message);
+    }
   };
   for (unsigned number = 0; number < channels_.size(); ++number) {
     Channel& channel = channels_[number];
@@ -55,16 +71,17 @@ void HeldControls::SendReleases(midi::Output* output, runtime::Nanos settled) {
       if (away(channel.pedals[pedal], 0)) {
         const std::array<std::uint8_t, 3> release = {static_cast<std::uint8_t>(0xB0U | number),
                                                      kPedals[pedal], 0};
-        output->Send(release);
+        send(release);
       }
     }
     if (away(channel.bend, kBendCentre)) {
       const std::array<std::uint8_t, 3> centre = {static_cast<std::uint8_t>(0xE0U | number), 0x00,
                                                   0x40};
-      output->Send(centre);
+      send(centre);
     }
     channel = Channel{};
   }
+  last_note_off_due_ = 0;
 }
 
 }  // namespace quillplay::sequencing

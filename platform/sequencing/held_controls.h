@@ -16,9 +16,10 @@ class HeldControls {
   // A message handed over for `due`.
   void Track(std::span<const std::uint8_t> message, runtime::Nanos due);
   // A value of 0 for every pedal left pressed, and the centre for every bend left off it, on its
-  // channel only; the state is then at rest. What was due after `settled` may have been withdrawn
-  // before it went out, so a pedal or bend changed then is put back whatever its last value.
-  void SendReleases(midi::Output* output, runtime::Nanos settled);
+  // channel only; the state is then at rest. A stop at `now` withdraws what an output that
+  // schedules (`lookahead` > 0) holds for later, note-offs excepted: a pedal or bend changed then
+  // is put back whatever its last value, and after the last note-off still to come.
+  void SendReleases(midi::Output* output, runtime::Nanos now, runtime::Nanos lookahead);
 
  private:
   static constexpr std::uint16_t kBendCentre = 0x2000;
@@ -31,6 +32,7 @@ class HeldControls {
     Control bend{kBendCentre, 0};
   };
   std::array<Channel, 16> channels_{};
+  runtime::Nanos last_note_off_due_ = 0;
 };
 
 }  // namespace quillplay::sequencing

@@ -280,7 +280,7 @@ void Player::Run() {
   notes.SendNoteOffs(output_.get());
   // A song played whole left its controllers as its file meant; one cut short did not.
   if (!played_whole) {
-    controls.SendReleases(output_.get(), clock_.Now() - output_->Lookahead());
+    controls.SendReleases(output_.get(), clock_.Now(), output_->Lookahead());
   }
 }
 

@@ -184,22 +184,26 @@ TEST_F(PlayerTest, TheSongsOwnEndSendsNothingMoreThanTheFile) {
             (std::vector<std::string>{"90 3c 40", "b1 40 7f", "e2 00 10", "80 3c 40"}));
 }
 
-// A release handed over ahead of its time and withdrawn by the stop never reached the
-// instrument, which still holds the pedal.
-TEST_F(PlayerTest, AnEarlyStopReleasesAPedalWhoseReleaseItWithdrew) {
-  Playing playing(SmfBytes(0, 100,
-                           {{0x00, 0xB1, 0x40, 0x7F,     // 0 s
-                             0x3C, 0xB1, 0x40, 0x00,     // 0.3 s
-                             0x83, 0x10, 0xC0, 0x06}}),  // 2.3 s
+// To an output that schedules: a release handed over ahead of its time and withdrawn by the stop
+// never reached the instrument, which still holds the pedal; and a note-off handed over ahead stays
+// on the schedule, so the pedal is released at its time, after it.
+TEST_F(PlayerTest, AnEarlyStopReleasesAPedalWhoseReleaseItWithdrewAfterTheNoteOffsToCome) {
+  Playing playing(SmfBytes(0, 100, {{0x00, 0xB1, 0x40, 0x7F, 0x00, 0x90, 0x3C, 0x40,  // 0 s
+                                     0x32, 0x80, 0x3C, 0x40,                          // 0.25 s
+                                     0x0A, 0xB1, 0x40, 0x00,                          // 0.3 s
+                                     0x83, 0x10, 0xC0, 0x06}}),                       // 2.3 s
                   3);
   playing.recording->SetLookahead(200 * kMillisecond);
   ASSERT_EQ(MusicPlayerStart(playing.player), noErr);
+  const Nanos start = clock.Now();
   clock.AdvanceBy(200 * kMillisecond);
   Settle();
   ASSERT_EQ(MusicPlayerStop(playing.player), noErr);
   playing.recording->SetLookahead(0);
-  EXPECT_EQ(playing.recording->Hex(),
-            (std::vector<std::string>{"b1 40 7f", "b1 40 00", "cancel", "b1 40 00"}));
+  const auto sent = playing.recording->Messages();
+  ASSERT_EQ(playing.recording->Hex(), (std::vector<std::string>{"b1 40 7f", "90 3c 40", "80 3c 40",
+                                                                "b1 40 00", "cancel", "b1 40 00"}));
+  EXPECT_EQ(sent.back().due, start + 250 * kMillisecond);
 }
 
 // Given an output that delivers at a time given, each message goes to it that far ahead of its
