@@ -49,19 +49,20 @@ while True:
 """
 
 
-# With a /tmp of its own (a mount namespace), the hostile watcher runs there as another user, then
-# the command line given runs five times. Prints each exit status. The watcher, on the same CPU
-# and of a real-time priority, runs as soon as the hidden name appears: as a fast attacker would.
+# In a shared folder like /tmp (root's, sticky, writable by all), the hostile watcher runs there as
+# another user, then the command line given runs five times. Prints each exit status. The watcher,
+# on the same CPU and of a real-time priority, runs as soon as the hidden name appears: as a fast
+# attacker would.
 IN_A_SHARED_TMP = r"""
 import os, subprocess, sys
-subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp"], check=True)
+shared = sys.argv[1]
 cpu = str(min(os.sched_getaffinity(0)))
 watcher = subprocess.Popen(["taskset", "-c", cpu, "chrt", "-f", "10",
                             "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                            sys.executable, "-c", sys.argv[1], "/tmp"], stdout=subprocess.PIPE)
+                            sys.executable, "-c", sys.argv[2], shared], stdout=subprocess.PIPE)
 assert watcher.stdout.readline() == b"ready\n"
 for _ in range(5):
-    print(subprocess.run(["taskset", "-c", cpu, *sys.argv[2:]],
+    print(subprocess.run(["taskset", "-c", cpu, *sys.argv[3:]],
                          stdin=subprocess.DEVNULL).returncode, flush=True)
 watcher.kill()
 """
@@ -538,10 +539,15 @@ class OtherUsers(LauncherTestCase):
     def test_another_user_cannot_stop_it_in_a_shared_tmp(self):
         log = self.dir / "port.log"
         env = self.environment([("Quillmarsh Port 1", log)])
-        for variable in (b"XDG_RUNTIME_DIR", b"TMPDIR"):
-            del env[variable]
-        proc = subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable,
-                               "-c", IN_A_SHARED_TMP, HOSTILE_WATCHER, self.quillplay, "song.mid"],
+        del env[b"XDG_RUNTIME_DIR"]
+        # A folder of /tmp's own kind rather than /tmp itself, so that nothing else using /tmp is
+        # in the way, and the watcher, another user, can reach it whatever holds the build.
+        shared = tempfile.mkdtemp(prefix="quillplay-shared-", dir="/tmp")
+        self.addCleanup(shutil.rmtree, shared, ignore_errors=True)
+        os.chmod(shared, 0o1777)
+        env[b"TMPDIR"] = os.fsencode(shared)
+        proc = subprocess.run([sys.executable, "-c", IN_A_SHARED_TMP, shared, HOSTILE_WATCHER,
+                               self.quillplay, "song.mid"],
                               cwd=self.dir, env=env, capture_output=True, start_new_session=True,
                               timeout=harness.RUN_TIMEOUT, check=False)
         self.assertEqual((proc.returncode, proc.stdout), (0, b"0\n" * 5), proc.stderr)
