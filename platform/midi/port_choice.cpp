@@ -48,7 +48,7 @@ std::string DescribeDestination(const DescribedDestination& destination) {
 }
 
 PortChoice ChoosePort(const std::vector<DescribedDestination>& destinations,
-                      std::string_view wanted) {
+                      std::string_view wanted, std::string_view what) {
   const std::array<Match, 4> kinds = {
       [&](const DescribedDestination& d) { return MatchesAddress(d, wanted); },
       [&](const DescribedDestination& d) { return d.name == wanted; },
@@ -62,7 +62,7 @@ PortChoice ChoosePort(const std::vector<DescribedDestination>& destinations,
   for (std::size_t index = 0; index < all.size(); ++index) {
     all[index] = index;
   }
-  const std::string quoted = "--port \"" + std::string(wanted) + "\"";
+  const std::string quoted = std::string(what) + " \"" + std::string(wanted) + "\"";
   for (const Match& matches : kinds) {
     std::vector<std::size_t> found;
     std::ranges::copy_if(all, std::back_inserter(found),

@@ -24,9 +24,10 @@ struct PortChoice {
 
 // The first kind of match that any destination has wins: the address (or "CLIENT NAME:PORT"), then
 // the port's exact name, then the client's exact name, then a port or client name that begins with
-// `wanted`. Two destinations of the winning kind are ambiguous.
+// `wanted`. Two destinations of the winning kind are ambiguous. The problem names the choice as
+// `what` "WANTED".
 PortChoice ChoosePort(const std::vector<DescribedDestination>& destinations,
-                      std::string_view wanted);
+                      std::string_view wanted, std::string_view what = "--port");
 
 // "20:0 Quillmarsh MIDI 1 (client Quillmarsh)", or the bare name where there is no address.
 std::string DescribeDestination(const DescribedDestination& destination);

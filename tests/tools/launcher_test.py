@@ -336,6 +336,107 @@ class Choices(LauncherTestCase):
         self.assertGreaterEqual(pieces[50][0] - end_of_second, 0.040)
 
 
+class Settings(LauncherTestCase):
+    """The settings file: a default port, and per destination its SysEx speed and pause."""
+
+    NAMES = ["Midi Through Port-0", "Quillmarsh A", "Synth"]
+
+    def settings_env(self, text, config_home=True):
+        logs = {name: self.dir / f"{i}.log" for i, name in enumerate(self.NAMES)}
+        for log in logs.values():
+            log.unlink(missing_ok=True)
+        env = self.environment(list(logs.items()))
+        folder = self.dir / "config"
+        if config_home:
+            env[b"XDG_CONFIG_HOME"] = os.fsencode(folder)
+        else:
+            env.pop(b"XDG_CONFIG_HOME", None)
+            env[b"HOME"] = os.fsencode(self.dir)
+            folder = self.dir / ".config"
+        (folder / "quillplay").mkdir(parents=True, exist_ok=True)
+        path = folder / "quillplay" / "settings"
+        path.write_bytes(text)
+        return env, logs, path
+
+    def test_a_malformed_file_stops_the_run_with_one_line_naming_its_place(self):
+        # (the file, the line and its problem)
+        cases = [
+            (b"speed = 1\n", b"line 1: unknown setting \"speed\" before any [destination] "
+                             b"(only port)"),
+            (b"# mine\n\n[Synth]\nsysex-speed = 0\n",
+             b"line 4: sysex-speed takes bytes per second from 100 to 10000000, not \"0\""),
+            (b"[Synth]\nsysex-gap = 40 ms\n",
+             b"line 2: sysex-gap takes milliseconds from 0 to 10000, not \"40 ms\""),
+            (b"[Synth]\nsysex-pause = 40\n",
+             b"line 2: unknown setting \"sysex-pause\" (sysex-speed or sysex-gap)"),
+            (b"[Synth\n", b"line 1: a section is a destination's name in brackets, such as "
+                          b"[SY-55 MIDI 1]"),
+            (b"[ ]\n", b"line 1: a section is a destination's name in brackets"),
+            (b"port Synth\n", b"line 1: expected NAME = VALUE, a [destination] or a # comment"),
+            (b"port =\n", b"line 1: port has no value"),
+        ]
+        for text, problem in cases:
+            with self.subTest(text=text):
+                env, logs, path = self.settings_env(text)
+                for args in (["--list"], ["song.mid"]):
+                    run = self.quillplay_run(*args, env=env)
+                    self.assertEqual((run.returncode, run.stdout), (1, b""), run)
+                    [line] = run.stderr.splitlines()
+                    self.assertTrue(line.startswith(b"quillplay: " + os.fsencode(path) + b": "
+                                                    + problem), line)
+                self.assertEqual([log for log in logs.values() if log.exists()], [])
+
+    def test_the_default_port_is_marked_as_from_the_settings_and_an_option_wins(self):
+        env, logs, path = self.settings_env(b"port = Synth\n")
+        run = self.quillplay_run("--list", env=env)
+        self.assertEqual((run.returncode, run.stderr), (0, b""), run)
+        self.assertEqual(run.stdout, b"  Midi Through Port-0\n  Quillmarsh A\n* Synth\n"
+                                     b"* plays to Synth (from the settings)\n")
+        run = self.quillplay_run("--list", "-p", "Midi", env=env)
+        self.assertIn(b"* plays to Midi Through Port-0 (chosen by --port)\n", run.stdout)
+        played = self.quillplay_run("song.mid", env=env)
+        self.assertEqual(played.returncode, 0, played)
+        self.assertEqual([name for name, log in logs.items() if log.exists()], ["Synth"])
+
+        env, logs, path = self.settings_env(b"port = Organ\n", config_home=False)
+        run = self.quillplay_run("song.mid", env=env)
+        self.assertEqual((run.returncode, run.stdout), (1, b""), run)
+        self.assertEqual(run.stderr, b"quillplay: " + os.fsencode(path) + b': port "Organ" '
+                         b'matches no destination; the destinations are: "Midi Through Port-0", '
+                         b'"Quillmarsh A", "Synth"\n')
+        self.assertEqual([log for log in logs.values() if log.exists()], [])
+
+    def test_the_destinations_speed_and_pause_apply_to_it_alone_and_options_win(self):
+        dump = [(0, sysex(bytes(6000) + b"\xf7")), (0, sysex(bytes(98) + b"\xf7"))]
+        self.song.write_bytes(smf(0, 96, [track(dump)]))
+        text = b"[Synth]\nsysex-speed = 20000\nsysex-gap = 50\n[Quillmarsh]\nsysex-speed = 30000\n"
+
+        def pace(*args):
+            env, logs, _ = self.settings_env(text)
+            run = self.quillplay_run(*args, "song.mid", env=env)
+            self.assertEqual(run.returncode, 0, run)
+            # Only the program's own word on playing to a destination not named Quillmarsh.
+            self.assertEqual([line for line in run.stderr.splitlines()
+                              if b"no destination's name begins" not in line], [], run)
+            [log] = [log for log in logs.values() if log.exists()]
+            pieces = bundle.read_log(log)[1]
+            self.assertEqual(b"".join(m for _, m in pieces), bundle.song_bytes(self.song))
+            rate = 256 * 23 / (pieces[23][0] - pieces[0][0])  # the 6 KiB SysEx's whole pieces
+            gap = pieces[24][0] - pieces[23][0] - len(pieces[23][1]) / rate
+            return rate, gap
+
+        for args, speed, least_gap in ((["-p", "Synth"], 20000, 0.050),
+                                       ([], 30000, 0.0),  # Quillmarsh A, by its name's beginning
+                                       (["-p", "Synth", "--sysex-speed", "40000",
+                                         "--sysex-gap", "0"], 40000, 0.0)):
+            with self.subTest(args=args):
+                rate, gap = pace(*args)
+                self.assertLess(abs(rate - speed), 0.02 * speed, f"{rate:.0f} bytes/s")
+                self.assertGreaterEqual(gap, least_gap - 0.0001)  # the log's rounding
+                if least_gap == 0:
+                    self.assertLess(gap, 0.030)
+
+
 class SongFile(LauncherTestCase):
     def test_plays_the_file_without_touching_the_installed_bundle(self):
         installed = self.installed_song.read_bytes()

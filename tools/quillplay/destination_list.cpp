@@ -72,27 +72,38 @@ std::optional<std::vector<Listed>> ReadDestinations() {
   return destinations;
 }
 
-midi::PortChoice Choose(const std::vector<Listed>& destinations, const std::string& port) {
+midi::PortChoice Choose(const std::vector<Listed>& destinations, const PortRequest& request) {
   std::vector<midi::DescribedDestination> described;
   described.reserve(destinations.size());
   for (const Listed& each : destinations) {
     described.push_back(each.described);
   }
-  return midi::ChoosePort(described, port);
+  return midi::ChoosePort(described, request.port, request.what);
 }
 
 }  // namespace
 
-bool PortIsPresent(const PortRequest& request) {
+int ChooseTarget(const std::optional<PortRequest>& request, Target* target) {
   const std::optional<std::vector<Listed>> destinations = ReadDestinations();
   if (!destinations) {
-    return false;
+    return 1;
   }
-  const midi::PortChoice choice = Choose(*destinations, request.port);
-  if (!choice.index) {
-    common::Report(choice.problem);
+  target->destinations.clear();
+  for (std::size_t index = 0; index < destinations->size(); ++index) {
+    target->destinations.push_back((*destinations)[index].described);
+    if ((*destinations)[index].preferred || index == 0) {
+      target->chosen = index;
+    }
   }
-  return choice.index.has_value();
+  if (request) {
+    const midi::PortChoice choice = Choose(*destinations, *request);
+    if (!choice.index) {
+      common::Report(choice.problem);
+      return 1;
+    }
+    target->chosen = choice.index;
+  }
+  return 0;
 }
 
 int ListDestinations(const std::optional<PortRequest>& request) {
@@ -116,7 +127,7 @@ int ListDestinations(const std::optional<PortRequest>& request) {
       ChooseDestination(static_cast<SInt32>(destinations.size()), &matched));
   std::string reason = Reason(preferredCount);
   if (request) {
-    const midi::PortChoice choice = Choose(destinations, request->port);
+    const midi::PortChoice choice = Choose(destinations, *request);
     if (!choice.index) {
       common::Report(choice.problem);
       return 1;

@@ -20,11 +20,14 @@
 #include "private_bundle.h"
 #include "program_path.h"
 #include "sequencing/smf_reader.h"
+#include "settings.h"
 
 namespace {
 
+using quillplay::launcher::DestinationSettings;
 using quillplay::launcher::Options;
 using quillplay::launcher::PortRequest;
+using quillplay::launcher::Settings;
 using quillplay::tools::FinishOutput;
 
 void PrintHelp() {
@@ -53,27 +56,59 @@ void PrintHelp() {
       "for a wrong command line.\n");
 }
 
+// What the program's MIDI service is told.
+struct Choices {
+  std::optional<std::string> port;
+  std::optional<std::int64_t> sysExSpeed;
+  std::optional<std::int64_t> sysExGapMs;
+};
+
 // The program's MIDI service takes the user's choices from its environment; only the launcher
 // sets them, so that what a shell exported never changes a run without an option.
-void HandOver(const Options& options) {
+void HandOver(const Choices& choices) {
   // NOLINTBEGIN(concurrency-mt-unsafe): one thread
   for (const char* variable : {quillplay::midi::kPortVariable, quillplay::midi::kSysExSpeedVariable,
                                quillplay::midi::kSysExGapVariable}) {
     ::unsetenv(variable);
   }
-  if (options.port) {
-    ::setenv(quillplay::midi::kPortVariable, options.port->c_str(), 1);
+  if (choices.port) {
+    ::setenv(quillplay::midi::kPortVariable, choices.port->c_str(), 1);
   }
-  if (options.sysExSpeed) {
-    ::setenv(quillplay::midi::kSysExSpeedVariable, std::to_string(*options.sysExSpeed).c_str(), 1);
+  if (choices.sysExSpeed) {
+    ::setenv(quillplay::midi::kSysExSpeedVariable, std::to_string(*choices.sysExSpeed).c_str(), 1);
   }
-  if (options.sysExGapMs) {
-    ::setenv(quillplay::midi::kSysExGapVariable, std::to_string(*options.sysExGapMs).c_str(), 1);
+  if (choices.sysExGapMs) {
+    ::setenv(quillplay::midi::kSysExGapVariable, std::to_string(*choices.sysExGapMs).c_str(), 1);
   }
   // NOLINTEND(concurrency-mt-unsafe)
 }
 
-int Play(const Options& options, const std::optional<PortRequest>& port) {
+// The choices for this run: the options, else the settings of the destination played to. Nothing
+// after one line when the port names no single destination.
+std::optional<Choices> Choose(const Options& options, const Settings& settings,
+                              const std::optional<PortRequest>& port) {
+  Choices choices{.port = port ? std::optional(port->port) : std::nullopt,
+                  .sysExSpeed = options.sysExSpeed,
+                  .sysExGapMs = options.sysExGapMs};
+  if (!port && settings.destinations.empty()) {
+    return choices;  // nothing to look up: the MIDI service is left to the program
+  }
+  quillplay::launcher::Target target;
+  if (quillplay::launcher::ChooseTarget(port, &target) != 0) {
+    return std::nullopt;
+  }
+  if (!target.chosen) {
+    return choices;
+  }
+  if (const DestinationSettings* kept =
+          quillplay::launcher::SettingsFor(settings, target.destinations, *target.chosen)) {
+    choices.sysExSpeed = choices.sysExSpeed ? choices.sysExSpeed : kept->sysExSpeed;
+    choices.sysExGapMs = choices.sysExGapMs ? choices.sysExGapMs : kept->sysExGapMs;
+  }
+  return choices;
+}
+
+int Play(const Options& options, const Settings& settings, const std::optional<PortRequest>& port) {
   const char* song = options.files.empty() ? nullptr : options.files.front().c_str();
   // Checked with the player's own reader before any MIDI is touched, so that a file it would refuse
   // (missing, not a regular file, unreadable, not a valid song) is refused here in one line naming
@@ -82,10 +117,11 @@ int Play(const Options& options, const std::optional<PortRequest>& port) {
   if (song != nullptr && quillplay::sequencing::ReadSmfFile(song, song, &checked) != 0) {
     return 1;
   }
-  if (port && !quillplay::launcher::PortIsPresent(*port)) {
+  const std::optional<Choices> choices = Choose(options, settings, port);
+  if (!choices) {
     return 1;
   }
-  HandOver(options);
+  HandOver(*choices);
   const std::optional<std::string> executable = quillplay::launcher::InstalledExecutable();
   if (!executable) {
     return 1;
@@ -138,12 +174,19 @@ int main(int argc, char** argv) {
   }
   // Before the MIDI service first looks: the launcher's own list is never narrowed.
   HandOver({});
+  const std::optional<Settings> settings = quillplay::launcher::ReadSettings();
+  if (!settings) {
+    return 1;  // a speed or pause the user needs may be in it: nothing is sent without it
+  }
   std::optional<PortRequest> port;
   if (options.port) {
-    port = PortRequest{.port = *options.port, .reason = "chosen by --port"};
+    port = PortRequest{.port = *options.port, .reason = "chosen by --port", .what = "--port"};
+  } else if (settings->port) {
+    port = PortRequest{
+        .port = *settings->port, .reason = "from the settings", .what = settings->path + ": port"};
   }
   if (options.list) {
     return outputClosed ? FinishOutput(true) : quillplay::launcher::ListDestinations(port);
   }
-  return Play(options, port);
+  return Play(options, *settings, port);
 }
