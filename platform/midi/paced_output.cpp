@@ -286,6 +286,8 @@ bool PacedOutput::DeliverMessage(const Queued& message) {
         const runtime::Nanos through =
             clock_.Now() + runtime::TransferTime(static_cast<std::int64_t>(piece.size()), speed);
         quietUntil_.store(std::max(through, pacer_.NextTurn()) + sysExGap_);
+        // The time of the pause is not owed to the next SysEx: it must not come in a burst.
+        pacer_.Restart();
       }
     }
   }

@@ -19,6 +19,9 @@ class Pacer {
   // Books a piece of `bytes` that has just gone out; `continued` is what WaitForTurn returned.
   void Delivered(std::size_t bytes, std::int64_t bytesPerSecond, bool continued);
 
+  // The next piece starts a new burst, timed from when it goes out.
+  void Restart() { started_ = false; }
+
   // When the last piece booked is through at its speed.
   [[nodiscard]] runtime::Nanos NextTurn() const { return nextTurn_; }
 

@@ -232,6 +232,14 @@ TEST(UserChoice, AGapFollowsEachSysExBeforeAnythingElseGoesOut) {
   EXPECT_NEAR(lines[6].time, lines[5].time, 1e-5);  // a short message is followed by no gap
   EXPECT_NEAR(lines[7].time, quietAfter(6), 1e-5);
 
+  // At a slow speed the pause is shorter than what the pacer lets a late sender catch up by; the
+  // next SysEx is still paced from its own first piece, never sent in a burst.
+  const Played slow = Play({{"QUILLPLAY_SYSEX_GAP", "10"}, {"QUILLPLAY_SYSEX_SPEED", "5000"}},
+                           {SysEx(300), SysEx(2048, 0x22)});
+  ASSERT_EQ(slow.deliveries.size(), 2U + (2048 / kPiece));
+  const std::vector<LogLine> paced(slow.deliveries.begin() + 2, slow.deliveries.end());
+  EXPECT_NEAR(Rate(paced), 5000, 5);
+
   // Without the setting, the same messages follow one another with no pause.
   const Played plain = Play({}, {SysEx(600), second, note});
   ASSERT_EQ(plain.deliveries.size(), 6U);
