@@ -12,7 +12,8 @@ USB_FRAME = 0.001
 PIECE_TIME = 256 / vm.SYSEX_SPEED  # the pacer's piece at the program's speed
 INSTRUMENT_TICK = 0.002  # how often alsa_vm_instrument notes what reached its buffer
 
-GROUPS = {"usb-choices": ["usb_port", "usb_sysex_speed", "usb_sysex_gap"]}
+GROUPS = {"usb-choices": ["usb_port", "usb_sysex_speed", "usb_sysex_speed_settings",
+                          "usb_sysex_gap"]}
 
 
 def listing(verdict, name):
@@ -111,6 +112,7 @@ def register(usb):
     vm.BUNDLE_IN_IMAGE["installed"] = "opt/qp/lib/quillplay/Quillplay.app"
     vm.GROUPS.update(GROUPS)
     judges = {"usb_port": judge_port(usb), "usb_sysex_speed": judge_sysex_speed(usb),
+              "usb_sysex_speed_settings": judge_sysex_speed(usb),
               "usb_sysex_gap": judge_sysex_gap(usb)}
     vm.JUDGES.update(judges)
     for scenario in judges:

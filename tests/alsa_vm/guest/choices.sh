@@ -40,6 +40,20 @@ scenario_usb_sysex_speed() {
   stop_instrument qm1
 }
 
+# The same, with the speed kept in the settings file for the instrument's port.
+scenario_usb_sysex_speed_settings() {
+  plug qm1 dummy_udc.0 || return 1
+  mkdir -p /tmp/config/quillplay
+  printf '# the instrument reads slowly\n[%s]\nsysex-speed = 30000\n' "$USB_PORT" \
+    >/tmp/config/quillplay/settings
+  start_instrument qm1 30000 || return 1
+  export XDG_CONFIG_HOME=/tmp/config
+  quillplay_usb app "$DATA/usb.mid"
+  unset XDG_CONFIG_HOME
+  stop_instrument qm1
+  rm -r /tmp/config
+}
+
 # Eight SysEx due at once, with a pause of 40 ms after each.
 scenario_usb_sysex_gap() {
   plug qm1 dummy_udc.0 || return 1
