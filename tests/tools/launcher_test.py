@@ -437,6 +437,49 @@ class Settings(LauncherTestCase):
                     self.assertLess(gap, 0.030)
 
 
+class SysExFile(LauncherTestCase):
+    """A raw SysEx file: its messages sent whole and in order, paced, with the pause between."""
+
+    def test_every_message_arrives_in_order_paced_and_with_the_pause(self):
+        messages = [b"\xf0\x43\x10\x4c\x00\x00\x7e\x00\xf7", b"\xf0" + bytes(range(100)) * 60 + b"\xf7",
+                    b"\xf0\x7e\x7f\x09\x01\xf7"]
+        dump = self.dir / "voices.syx"
+        dump.write_bytes(b"".join(messages))
+        log = self.dir / "port.log"
+        start = time.monotonic()
+        run = self.quillplay_run("--sysex-speed", "20000", "--sysex-gap", "30", "voices.syx",
+                                 destinations=[("Quillmarsh Port 1", log)])
+        seconds = time.monotonic() - start
+        self.assertEqual((run.returncode, run.stderr), (0, b""), run)
+        pieces = bundle.read_log(log)[1]
+        self.assertEqual(b"".join(m for _, m in pieces), b"".join(messages))
+        starts = [i for i, (_, m) in enumerate(pieces) if m[0] == 0xF0]
+        self.assertEqual(len(starts), 3)
+        body = pieces[starts[1]:starts[2]]
+        rate = sum(len(m) for _, m in body[:-1]) / (body[-1][0] - body[0][0])
+        self.assertLess(abs(rate - 20000), 0.02 * 20000, f"{rate:.0f} bytes/s")
+        for first in starts[1:]:
+            last_time, last = pieces[first - 1]
+            self.assertGreaterEqual(pieces[first][0] - last_time - len(last) / 20000, 0.030)
+        # The song ends as the last byte is through, then its two-beat tail of a second.
+        self.assertLess(seconds, 6002 / 20000 + 2 * 0.030 + 1 + 1.5)
+        self.assertNothingLeft()
+
+    def test_a_broken_file_is_refused_before_anything_is_sent(self):
+        log = self.dir / "port.log"
+        for data, reason in ((b"\x43\xf7", b"not a SysEx file: it begins with 0x43, not F0 at "
+                                            b"offset 0x0"),
+                             (b"\xf0\x01\xf7\xf0\x02", b"ends inside a SysEx message (begun at "
+                                                    b"0x3) at offset 0x5")):
+            with self.subTest(data=data):
+                (self.dir / "dump.syx").write_bytes(data)
+                run = self.quillplay_run("dump.syx", destinations=[("Quillmarsh Port 1", log)])
+                self.assertEqual((run.returncode, run.stdout, run.stderr),
+                                 (1, b"", b"quillplay: dump.syx: " + reason + b"\n"))
+                self.assertFalse(log.exists(), "a destination was opened")
+                self.assertEqual(entries(self.runtime), [])
+
+
 class SongFile(LauncherTestCase):
     def test_plays_the_file_without_touching_the_installed_bundle(self):
         installed = self.installed_song.read_bytes()

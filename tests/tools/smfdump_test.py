@@ -66,6 +66,41 @@ class CommandLine(harness.TestCase):
                 self.assertTrue(result.stderr.startswith(b"smfdump: " + os.fsencode(path) + b": "))
                 self.assertIn(reason, result.stderr)
 
+    def test_a_raw_sysex_file_is_listed_as_the_player_paces_it(self):
+        # Each message is due when the one before is through at 60000 bytes/s (in whole ms).
+        dump = self.dir / "dump.SYX"
+        dump.write_bytes(b"\xf0\x43\x10\x4c\xf7" + b"\xf0" + bytes(598) + b"\xf7" + b"\xf0\x7e\xf7")
+        result = harness.run([harness.SMFDUMP, str(dump)])
+        self.assertEqual((result.returncode, result.stderr), (0, b""), result)
+        lines = result.stdout.decode().splitlines()
+        self.assertEqual(lines[0], "0 0 0.000000 0.000000 f0 43 10 4c f7")
+        self.assertTrue(lines[1].startswith("0 1 0.002000 0.001000 f0 00 00"), lines[1])
+        self.assertEqual(lines[2], "0 11 0.022000 0.011000 f0 7e f7")
+        self.assertEqual(lines[3:], ["length 0 0.024000"])
+        result = harness.run([harness.SMFDUMP, "-s", str(dump)])
+        self.assertEqual(result.stdout,
+                         b"tracks 1 messages 3 bytes 608 length 0.024000 seconds 0.012000\n")
+
+    def test_a_broken_raw_sysex_file_is_refused_with_its_offset(self):
+        cases = [
+            (b"", b"empty: a SysEx file begins with F0 at offset 0x0"),
+            (b"\x43\x10\xf7", b"not a SysEx file: it begins with 0x43, not F0 at offset 0x0"),
+            (b"\xf0\x01\xf7\xf0\x02\x90\x03\xf7",
+             b"status byte 0x90 inside a SysEx message (begun at 0x3) at offset 0x5"),
+            (b"\xf0\x01\xf7\xf0\x02\xf0\xf7",
+             b"status byte 0xf0 inside a SysEx message (begun at 0x3) at offset 0x5"),
+            (b"\xf0\x01\xf7\x05\xf0\xf7", b"0x05 between SysEx messages, not F0 at offset 0x3"),
+            (b"\xf0\x01\xf7\xf0\x02", b"ends inside a SysEx message (begun at 0x3) at offset 0x5"),
+        ]
+        dump = self.dir / "dump.syx"
+        for data, reason in cases:
+            with self.subTest(data=data):
+                dump.write_bytes(data)
+                result = harness.run([harness.SMFDUMP, str(dump)])
+                self.assertRefused(result)
+                self.assertEqual(result.stderr, b"smfdump: " + os.fsencode(dump) + b": " + reason
+                                 + b"\n")
+
     def test_failed_write_is_one_line_and_exit_1(self):
         for args in (["--summary", str(self.song)], [str(self.song)], ["--help"], ["--version"]):
             with self.subTest(args=args):

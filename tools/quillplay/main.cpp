@@ -2,6 +2,7 @@
 // installed bundle's executable.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "private_bundle.h"
 #include "program_path.h"
 #include "sequencing/smf_reader.h"
+#include "sequencing/syx_file.h"
 #include "settings.h"
 
 namespace {
@@ -35,7 +37,8 @@ void PrintHelp() {
       "Usage: quillplay [OPTION]... [FILE]\n"
       "Play the Standard MIDI File FILE, or without FILE the song installed with the program, to\n"
       "the MIDI destination whose name begins with \"Quillmarsh\" (the last such; with none, the\n"
-      "first destination), with SysEx paced at 60000 bytes per second, showing the progress.\n"
+      "first destination), with SysEx paced at 60000 bytes per second, showing the progress. A\n"
+      "FILE ending in .syx is a raw SysEx file: its messages are sent one after another.\n"
       "\n"
       "  -l, --list              list the MIDI destinations and the one that would be played to\n"
       "  -p, --port=PORT         play to PORT: its client:port, its name or its client's name, as\n"
@@ -50,11 +53,16 @@ void PrintHelp() {
       "\n"
       "While it plays: s stops the progress display (the music plays on); q, Ctrl-C or Ctrl-\\\n"
       "quits. QUILLPLAY_MIDI_BACKEND chooses the MIDI backend (alsa, the default, or virtual);\n"
-      "QUILLPLAY_VIRTUAL_DESTINATIONS lists the virtual destinations.\n"
+      "QUILLPLAY_VIRTUAL_DESTINATIONS lists the virtual destinations. A default port and each\n"
+      "destination's sysex-speed and sysex-gap can be kept in $XDG_CONFIG_HOME/quillplay/settings\n"
+      "(else ~/.config/quillplay/settings); options win over it (see quillplay(1)).\n"
       "\n"
       "Exit status: 0 when the song was played or quit, 1 when FILE, PORT or the start failed, 2\n"
       "for a wrong command line.\n");
 }
+
+// The speed the program sets on the destination it plays to.
+constexpr std::int64_t kProgramSysExSpeed = 60000;
 
 // What the program's MIDI service is told.
 struct Choices {
@@ -113,8 +121,11 @@ int Play(const Options& options, const Settings& settings, const std::optional<P
   // Checked with the player's own reader before any MIDI is touched, so that a file it would refuse
   // (missing, not a regular file, unreadable, not a valid song) is refused here in one line naming
   // the file as it was given. Those bytes, read once, are what is played.
+  const bool raw = song != nullptr && quillplay::sequencing::IsSyxPath(song);
   quillplay::sequencing::SmfFile checked;
-  if (song != nullptr && quillplay::sequencing::ReadSmfFile(song, song, &checked) != 0) {
+  quillplay::sequencing::SyxFile syx;
+  if (song != nullptr && (raw ? quillplay::sequencing::ReadSyxFile(song, song, &syx)
+                              : quillplay::sequencing::ReadSmfFile(song, song, &checked)) != 0) {
     return 1;
   }
   const std::optional<Choices> choices = Choose(options, settings, port);
@@ -122,6 +133,14 @@ int Play(const Options& options, const Settings& settings, const std::optional<P
     return 1;
   }
   HandOver(*choices);
+  // A raw SysEx file plays as a song of its messages, each due when the one before is through at
+  // the speed the output will pace it at, so that the bar moves with the bytes delivered.
+  if (raw &&
+      quillplay::sequencing::SyxAsSong(
+          syx, song, std::min(kProgramSysExSpeed, choices->sysExSpeed.value_or(kProgramSysExSpeed)),
+          choices->sysExGapMs.value_or(0), &checked) != 0) {
+    return 1;
+  }
   const std::optional<std::string> executable = quillplay::launcher::InstalledExecutable();
   if (!executable) {
     return 1;

@@ -22,6 +22,6 @@ _quillplay() {
     return
   fi
   compopt -o filenames 2>/dev/null
-  COMPREPLY=($(compgen -f -X '!*.@(mid|MID|midi|MIDI|rmi|RMI|kar|KAR)' -- "$cur") $(compgen -d -- "$cur"))
+  COMPREPLY=($(compgen -f -X '!*.@(mid|MID|midi|MIDI|rmi|RMI|kar|KAR|syx|SYX)' -- "$cur") $(compgen -d -- "$cur"))
 }
 complete -F _quillplay quillplay

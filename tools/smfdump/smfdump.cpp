@@ -12,6 +12,7 @@
 #include "common/report.h"
 #include "sequencing/play_order.h"
 #include "sequencing/smf_reader.h"
+#include "sequencing/syx_file.h"
 #include "sequencing/tempo_map.h"
 
 namespace {
@@ -73,7 +74,8 @@ void PrintHelp() {
       "%s"
       "Print what the player would send for the Standard MIDI File FILE, without sending it:\n"
       "one line per message in play order (TRACK TICK BEAT SECONDS HEX), then each track's\n"
-      "length in beats (length TRACK BEATS).\n"
+      "length in beats (length TRACK BEATS). A FILE ending in .syx is a raw SysEx file, listed\n"
+      "as the player sends it: each message when the one before is through at 60000 bytes/s.\n"
       "\n"
       "  -s, --summary   print one line of totals instead\n"
       "  -h, --help      show this help and exit\n"
@@ -143,7 +145,15 @@ int main(int argc, char** argv) {
     return options.exit_status;
   }
   SmfFile file;
-  if (quillplay::sequencing::ReadSmfFile(options.path, options.path, &file) != 0) {
+  if (quillplay::sequencing::IsSyxPath(options.path)) {
+    // As the player sends it, at the program's own SysEx speed.
+    constexpr std::int64_t kSysExSpeed = 60000;
+    quillplay::sequencing::SyxFile syx;
+    if (quillplay::sequencing::ReadSyxFile(options.path, options.path, &syx) != 0 ||
+        quillplay::sequencing::SyxAsSong(syx, options.path, kSysExSpeed, 0, &file) != 0) {
+      return 1;
+    }
+  } else if (quillplay::sequencing::ReadSmfFile(options.path, options.path, &file) != 0) {
     return 1;
   }
   const TempoMap tempo(file.smf);
