@@ -6,10 +6,12 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/report.h"
 #include "common/whole_file.h"
 #include "platform/sequencing.h"
+#include "sequencing/smf_writer.h"
 
 namespace quillplay::sequencing {
 namespace {
@@ -26,24 +28,6 @@ OSStatus Refuse(std::string_view name, const std::string& reason, std::size_t of
   (void)std::snprintf(at, sizeof at, " at offset 0x%zx", offset);
   common::Report(std::string(name) + ": " + reason + at);
   return kAudioToolboxErr_InvalidFile;
-}
-
-void AppendVlq(std::vector<std::uint8_t>& out, std::uint64_t value) {
-  std::uint8_t digits[10];
-  std::size_t count = 0;
-  do {
-    digits[count++] = static_cast<std::uint8_t>(value & 0x7FU);
-    value >>= 7U;
-  } while (value != 0);
-  while (count-- > 0) {
-    out.push_back(static_cast<std::uint8_t>(digits[count] | (count > 0 ? 0x80U : 0U)));
-  }
-}
-
-void AppendBigEndian(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
-  for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) {
-    out.push_back(static_cast<std::uint8_t>(value >> static_cast<unsigned>(shift)));
-  }
 }
 
 // Milliseconds, rounded up, that `bytes` take at `bytesPerSecond`.
@@ -112,10 +96,7 @@ OSStatus ReadSyx(std::span<const std::uint8_t> bytes, std::string_view name,
 std::vector<std::uint8_t> SyxAsSmf(std::span<const std::uint8_t> bytes,
                                    const std::vector<SyxMessage>& messages,
                                    std::int64_t bytesPerSecond, std::int64_t gapMs) {
-  std::vector<std::uint8_t> track;
-  // Set Tempo, so that a tick is a millisecond.
-  track.insert(track.end(), {0x00, 0xFF, 0x51, 0x03});
-  AppendBigEndian(track, kMicrosecondsPerBeat, 3);
+  std::vector<std::uint8_t> track = TrackWithTempo(kMicrosecondsPerBeat);
   std::uint64_t due = 0;
   std::uint64_t last = 0;
   for (std::size_t index = 0; index < messages.size(); ++index) {
@@ -133,15 +114,7 @@ std::vector<std::uint8_t> SyxAsSmf(std::span<const std::uint8_t> bytes,
   }
   const std::uint64_t end =
       messages.empty() ? 0 : due + TransferMs(messages.back().size, bytesPerSecond);
-  AppendVlq(track, end - last);
-  track.insert(track.end(), {0xFF, 0x2F, 0x00});
-
-  std::vector<std::uint8_t> smf = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1};
-  AppendBigEndian(smf, kTicksPerBeat, 2);
-  smf.insert(smf.end(), {'M', 'T', 'r', 'k'});
-  AppendBigEndian(smf, track.size(), 4);
-  smf.insert(smf.end(), track.begin(), track.end());
-  return smf;
+  return SingleTrackSmf(std::move(track), end - last, kTicksPerBeat);
 }
 
 OSStatus ReadSyxFile(const char* path, std::string_view name, SyxFile* out) {

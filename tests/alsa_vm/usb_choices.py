@@ -13,7 +13,13 @@ PIECE_TIME = 256 / vm.SYSEX_SPEED  # the pacer's piece at the program's speed
 INSTRUMENT_TICK = 0.002  # how often alsa_vm_instrument notes what reached its buffer
 
 GROUPS = {"usb-choices": ["usb_port", "usb_sysex_speed", "usb_sysex_speed_settings",
-                          "usb_sysex_gap"]}
+                          "usb_sysex_gap", "usb_syx"]}
+
+
+def dump_messages():
+    """A dump as such files hold them: messages of different sizes, one of 16 KiB."""
+    sizes = [9, 300, 16384, 2000, 120, 4000]
+    return [make_midi.sysex(size, seed=index + 7)[1] for index, size in enumerate(sizes)]
 
 
 def listing(verdict, name):
@@ -93,14 +99,40 @@ def judge_sysex_gap(usb):
             ended, began = reading.arrival(end), reading.arrival(start + 1)
             if ended is not None and began is not None:
                 gaps.append(began - ended)
-        most = GAP + USB_FRAME + PIECE_TIME + INSTRUMENT_TICK
+        # The instrument notes arrivals at its ticks, so a gap reads up to a tick short or long.
+        least, most = GAP - INSTRUMENT_TICK, GAP + USB_FRAME + PIECE_TIME + INSTRUMENT_TICK
         verdict.check(len(gaps) == len(spans) - 1, f"gaps measured: {gaps}")
         if gaps:
             verdict.figure("gap_min", round(min(gaps) * 1000, 1), "ms")
             verdict.figure("gap_max", round(max(gaps) * 1000, 1), "ms")
-            verdict.check(min(gaps) >= GAP and max(gaps) <= most,
+            verdict.check(min(gaps) >= least and max(gaps) <= most,
                           f"gaps of {[round(g * 1000, 1) for g in gaps]} ms, not from "
-                          f"{GAP * 1000:.0f} to {most * 1000:.1f} ms")
+                          f"{least * 1000:.0f} to {most * 1000:.1f} ms")
+    return judge
+
+
+def judge_syx(usb):
+    """Every message of the dump arrives whole and in order, none lost; the cut one is refused
+    with its offset and sends nothing."""
+    def judge(verdict, _want):
+        reading = usb.reading_of(verdict)
+        want = b"".join(dump_messages())
+        verdict.expect_clean_exit("app")
+        verdict.check(reading.overruns == 0, f"the buffer overran by {reading.overruns} bytes")
+        verdict.check(reading.got == want,
+                      f"the instrument read {len(reading.got)} bytes, expected {len(want)}; "
+                      f"first difference at {vm.first_difference(reading.got, want)}")
+        verdict.figure("bytes_read", len(reading.got), "bytes")
+        rate = usb.sysex_rate(reading, 309, 309 + 16384)
+        if rate:
+            verdict.figure("sysex_rate", round(rate), "bytes/s")
+        verdict.check(rate is not None and abs(rate - vm.SYSEX_SPEED) <=
+                      RATE_TOLERANCE * vm.SYSEX_SPEED, f"the 16 KiB message came at {rate} bytes/s")
+        err = verdict.text("cut.err")
+        verdict.check(verdict.status("cut") == 1 and err.startswith(
+            f"quillplay: /opt/qp/data/cut.syx: ends inside a SysEx message (begun at "
+            f"{hex(len(want) - 4000)}) at offset {hex(len(want) - 1)}\n"),
+                      f"cut: status {verdict.status('cut')}, {err!r}")
     return judge
 
 
@@ -110,10 +142,12 @@ def register(usb):
     vm.TEST_FILES.append("installed")
     vm.TEST_FILE_SOURCES["installed"] = lambda: make_midi.build("burst")[0]
     vm.BUNDLE_IN_IMAGE["installed"] = "opt/qp/lib/quillplay/Quillplay.app"
+    vm.DATA_FILES["dump.syx"] = lambda: b"".join(dump_messages())
+    vm.DATA_FILES["cut.syx"] = lambda: b"".join(dump_messages())[:-1]
     vm.GROUPS.update(GROUPS)
     judges = {"usb_port": judge_port(usb), "usb_sysex_speed": judge_sysex_speed(usb),
               "usb_sysex_speed_settings": judge_sysex_speed(usb),
-              "usb_sysex_gap": judge_sysex_gap(usb)}
+              "usb_sysex_gap": judge_sysex_gap(usb), "usb_syx": judge_syx(usb)}
     vm.JUDGES.update(judges)
     for scenario in judges:
         vm.NEEDS[scenario] = ["alsa_vm_instrument", "bundle",

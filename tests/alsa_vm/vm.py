@@ -81,6 +81,7 @@ NEEDS = {
 TEST_FILES = ["test", "stop_mid_sysex", "stop_mid_notes"]
 BUNDLE_IN_IMAGE = {"test": "opt/Quillplay.app", "stop_mid_sysex": "opt/stop_mid_sysex/Quillplay.app"}
 TEST_FILE_SOURCES = {}  # name -> function giving the file's bytes, for files not of make_midi
+DATA_FILES = {}  # other files in /opt/qp/data: file name -> function giving its bytes
 # Scripts beside scenarios.sh (in guest/, or given by their full path), sourced after it by
 # init.sh in this order.
 GUEST_SCRIPTS = []
@@ -257,6 +258,8 @@ def build_image(out_path, version, programs, bundle, machine="alsa"):
         image.add_file(f"opt/qp/data/{name}.mid", smf)
         if bundle and name in BUNDLE_IN_IMAGE:
             add_bundle(image, bundle, BUNDLE_IN_IMAGE[name], smf)
+    for name, data in DATA_FILES.items():
+        image.add_file(f"opt/qp/data/{name}", data())
     image.write(out_path)
 
 

@@ -146,7 +146,7 @@ class Options(LauncherTestCase):
 
     def test_options(self):
         # (arguments, exit status, a part of standard output, a part of standard error)
-        usage = b"Usage: quillplay [OPTION]... [FILE]\n"
+        usage = b"Usage: quillplay [OPTION]... [FILE]...\n"
         cases = [
             (["--help"], 0, usage, b""),
             (["-h"], 0, b"--list", b""),
@@ -155,7 +155,6 @@ class Options(LauncherTestCase):
             (["-V"], 0, b"quillplay " + VERSION + b"\n", b""),
             (["--bogus"], 2, b"", usage + b"Try 'quillplay --help' for more information.\n"),
             (["-x"], 2, b"", b"invalid option -- 'x'\n" + usage),
-            (["song.mid", "song.mid"], 2, b"", b"quillplay: one FILE at most\n" + usage),
             (["--list", "song.mid"], 2, b"", b"quillplay: --list takes no FILE\n" + usage),
             (["song.mid", "-l"], 2, b"", b"--list takes no FILE"),  # options after FILE count
             (["--port"], 2, b"", b"option '--port' requires an argument\n" + usage),
@@ -170,6 +169,14 @@ class Options(LauncherTestCase):
             (["--sysex-gap", "10001"], 2, b"", b"quillplay: --sysex-gap takes a whole number of "
                                                b"milliseconds from 0 to 10000, not \"10001\"\n"),
             (["--sysex-gap", ""], 2, b"", b"not \"\""),
+            (["--file-gap", "0.25", "--file-gap=3600", "-h"], 0, usage, b""),
+            (["--file-gap", "3600.001"], 2, b"", b"quillplay: --file-gap takes seconds from 0 to "
+                                                 b"3600, with at most three decimals, not "
+                                                 b"\"3600.001\"\n"),
+            (["--file-gap", "1.2345"], 2, b"", b"not \"1.2345\""),
+            (["--file-gap", "-1"], 2, b"", b"not \"-1\""),
+            (["--file-gap", "1."], 2, b"", b"not \"1.\""),
+            (["--file-gap", ".5"], 2, b"", b"not \".5\""),
         ]
         for args, status, out, err in cases:
             with self.subTest(args=args):
@@ -476,6 +483,55 @@ class SysExFile(LauncherTestCase):
                 run = self.quillplay_run("dump.syx", destinations=[("Quillmarsh Port 1", log)])
                 self.assertEqual((run.returncode, run.stdout, run.stderr),
                                  (1, b"", b"quillplay: dump.syx: " + reason + b"\n"))
+                self.assertFalse(log.exists(), "a destination was opened")
+                self.assertEqual(entries(self.runtime), [])
+
+
+class SeveralFiles(LauncherTestCase):
+    """Files in a row in one run, a pause apart, each checked before anything is sent."""
+
+    def files(self):
+        first = smf(0, 96, [track([(0, tempo(250000)), (0, b"\x90\x3c\x40"),
+                                   (48, b"\x80\x3c\x00"), (96, b"\xc0\x05")])])  # 0.375 s
+        second = b"\xf0\x43\x10\x4c\xf7" + b"\xf0" + bytes(range(64)) * 8 + b"\xf7"
+        third = smf(1, 480, [track([(0, tempo(500000))]),
+                             track([(240, b"\x91\x40\x50"), (0, sysex(b"\x7e\x7f\xf7")),
+                                    (240, b"\x81\x40\x00")])])
+        for name, data in (("a.mid", first), ("b.syx", second), ("c.mid", third)):
+            (self.dir / name).write_bytes(data)
+        return [b"\x90\x3c\x40\x80\x3c\x00\xc0\x05", second,
+                b"\x91\x40\x50\xf0\x7e\x7f\xf7\x81\x40\x00"]
+
+    def test_three_files_arrive_in_order_whole_and_a_pause_apart(self):
+        parts = self.files()
+        log = self.dir / "port.log"
+        run = self.quillplay_run("--file-gap", "0.3", "a.mid", "b.syx", "c.mid",
+                                 destinations=[("Quillmarsh Port 1", log)])
+        self.assertEqual((run.returncode, run.stderr), (0, b""), run)
+        messages = bundle.read_log(log)[1]
+        self.assertEqual(b"".join(m for _, m in messages), b"".join(parts))
+        times = [t for t, _ in messages]
+        # a.mid: its program change at 0.375 s, its end; then the pause; b.syx from its start.
+        self.assertAlmostEqual(times[2] - times[0], 0.375, delta=0.02)
+        self.assertAlmostEqual(times[3] - times[0], 0.375 + 0.3, delta=0.02)
+        ends_b = next(i for i, (_, m) in enumerate(messages) if m == b"\x91\x40\x50")
+        # c.mid's first note is a quarter beat in, at its own tempo: 0.25 s after its start.
+        self.assertGreaterEqual(times[ends_b] - times[ends_b - 1], 0.3 + 0.25 - 0.02)
+        self.assertNothingLeft()
+
+    def test_a_bad_last_file_is_refused_before_the_first_is_sent(self):
+        self.files()
+        (self.dir / "c.mid").write_bytes((self.dir / "c.mid").read_bytes()[:-2])
+        (self.dir / "d.syx").write_bytes(b"\xf0\x01")
+        log = self.dir / "port.log"
+        for files, line in ((["a.mid", "b.syx", "c.mid"], b"quillplay: c.mid: "),
+                            (["a.mid", "d.syx"], b"quillplay: d.syx: ends inside a SysEx message"),
+                            (["a.mid", "missing.mid"], b"quillplay: missing.mid: No such file")):
+            with self.subTest(files=files):
+                run = self.quillplay_run(*files, destinations=[("Quillmarsh Port 1", log)])
+                self.assertEqual((run.returncode, run.stdout), (1, b""), run)
+                self.assertEqual(len(run.stderr.splitlines()), 1, run)
+                self.assertTrue(run.stderr.startswith(line), run)
                 self.assertFalse(log.exists(), "a destination was opened")
                 self.assertEqual(entries(self.runtime), [])
 

@@ -89,11 +89,13 @@ int ChooseTarget(const std::optional<PortRequest>& request, Target* target) {
     return 1;
   }
   target->destinations.clear();
-  for (std::size_t index = 0; index < destinations->size(); ++index) {
-    target->destinations.push_back((*destinations)[index].described);
-    if ((*destinations)[index].preferred || index == 0) {
-      target->chosen = index;
-    }
+  for (const Listed& each : *destinations) {
+    target->destinations.push_back(each.described);
+  }
+  if (!destinations->empty()) {
+    bool matched = false;
+    target->chosen = static_cast<std::size_t>(
+        ChooseDestination(static_cast<SInt32>(destinations->size()), &matched));
   }
   if (request) {
     const midi::PortChoice choice = Choose(*destinations, *request);

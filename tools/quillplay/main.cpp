@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "cli/finish_output.h"
 #include "common/errno_text.h"
@@ -18,6 +20,7 @@
 #include "midi/port_choice.h"
 #include "midi/user_limits.h"
 #include "options.h"
+#include "playlist.h"
 #include "private_bundle.h"
 #include "program_path.h"
 #include "sequencing/smf_reader.h"
@@ -34,11 +37,12 @@ using quillplay::tools::FinishOutput;
 
 void PrintHelp() {
   std::printf(
-      "Usage: quillplay [OPTION]... [FILE]\n"
+      "Usage: quillplay [OPTION]... [FILE]...\n"
       "Play the Standard MIDI File FILE, or without FILE the song installed with the program, to\n"
       "the MIDI destination whose name begins with \"Quillmarsh\" (the last such; with none, the\n"
       "first destination), with SysEx paced at 60000 bytes per second, showing the progress. A\n"
-      "FILE ending in .syx is a raw SysEx file: its messages are sent one after another.\n"
+      "FILE ending in .syx is a raw SysEx file: its messages are sent one after another. Several\n"
+      "FILEs play in order in one run, each checked before anything is sent.\n"
       "\n"
       "  -l, --list              list the MIDI destinations and the one that would be played to\n"
       "  -p, --port=PORT         play to PORT: its client:port, its name or its client's name, as\n"
@@ -48,6 +52,7 @@ void PrintHelp() {
       "                          (100 to 10000000); the lower of it and 60000 is used\n"
       "      --sysex-gap=MS      pause MS milliseconds (0 to 10000) after each SysEx message\n"
       "                          before anything else goes to the instrument\n"
+      "      --file-gap=SECONDS  pause between FILEs (default 1; 0 to 3600, 3 decimals at most)\n"
       "  -h, --help              show this help and exit\n"
       "  -V, --version           show the version and exit\n"
       "\n"
@@ -116,29 +121,73 @@ std::optional<Choices> Choose(const Options& options, const Settings& settings,
   return choices;
 }
 
-int Play(const Options& options, const Settings& settings, const std::optional<PortRequest>& port) {
-  const char* song = options.files.empty() ? nullptr : options.files.front().c_str();
-  // Checked with the player's own reader before any MIDI is touched, so that a file it would refuse
-  // (missing, not a regular file, unreadable, not a valid song) is refused here in one line naming
-  // the file as it was given. Those bytes, read once, are what is played.
-  const bool raw = song != nullptr && quillplay::sequencing::IsSyxPath(song);
-  quillplay::sequencing::SmfFile checked;
+// One file of the command line, as checked.
+struct CheckedFile {
+  bool raw = false;  // a raw SysEx file
   quillplay::sequencing::SyxFile syx;
-  if (song != nullptr && (raw ? quillplay::sequencing::ReadSyxFile(song, song, &syx)
-                              : quillplay::sequencing::ReadSmfFile(song, song, &checked)) != 0) {
-    return 1;
+  quillplay::sequencing::SmfFile smf;  // for a raw one, the song made of it
+};
+
+// Checked with the player's own reader before any MIDI is touched, so that a file it would refuse
+// (missing, not a regular file, unreadable, not a valid song or SysEx file) is refused here in one
+// line naming the file as it was given.
+bool Check(const std::string& path, CheckedFile* file) {
+  file->raw = quillplay::sequencing::IsSyxPath(path);
+  return (file->raw ? quillplay::sequencing::ReadSyxFile(path.c_str(), path, &file->syx)
+                    : quillplay::sequencing::ReadSmfFile(path.c_str(), path, &file->smf)) == 0;
+}
+
+// What Resource.mid of the private bundle holds: the bytes of the one song that were checked, the
+// song made of a raw SysEx file, or the one made of several files in a row.
+std::optional<std::vector<std::uint8_t>> SongToHold(std::vector<CheckedFile>& files,
+                                                    const Options& options,
+                                                    const Choices& choices) {
+  // A raw SysEx file plays as a song of its messages, each due when the one before is through at
+  // the speed the output will pace it at, so that the bar moves with the bytes delivered.
+  const std::int64_t speed =
+      std::min(kProgramSysExSpeed, choices.sysExSpeed.value_or(kProgramSysExSpeed));
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    if (files[index].raw &&
+        quillplay::sequencing::SyxAsSong(files[index].syx, options.files[index], speed,
+                                         choices.sysExGapMs.value_or(0), &files[index].smf) != 0) {
+      return std::nullopt;
+    }
+  }
+  if (files.size() == 1) {
+    const auto bytes = files.front().smf.Bytes();
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+  }
+  std::vector<quillplay::launcher::PlaylistEntry> entries;
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    entries.push_back({.name = options.files[index], .file = &files[index].smf});
+  }
+  std::vector<std::uint8_t> joined = quillplay::launcher::JoinSongs(entries, options.fileGapMs);
+  if (joined.size() > quillplay::sequencing::kMaxSmfFileSize) {
+    quillplay::common::Report("the files together make a song of more than " +
+                              std::to_string(quillplay::sequencing::kMaxSmfFileSize >> 20) +
+                              " MiB, more than the player takes");
+    return std::nullopt;
+  }
+  return joined;
+}
+
+int Play(const Options& options, const Settings& settings, const std::optional<PortRequest>& port) {
+  // Every file before anything at all is sent: an update refused at its 17th file of 32 leaves the
+  // instrument worse off than one refused before the first.
+  std::vector<CheckedFile> files(options.files.size());
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    if (!Check(options.files[index], &files[index])) {
+      return 1;
+    }
   }
   const std::optional<Choices> choices = Choose(options, settings, port);
   if (!choices) {
     return 1;
   }
   HandOver(*choices);
-  // A raw SysEx file plays as a song of its messages, each due when the one before is through at
-  // the speed the output will pace it at, so that the bar moves with the bytes delivered.
-  if (raw &&
-      quillplay::sequencing::SyxAsSong(
-          syx, song, std::min(kProgramSysExSpeed, choices->sysExSpeed.value_or(kProgramSysExSpeed)),
-          choices->sysExGapMs.value_or(0), &checked) != 0) {
+  const std::optional<std::vector<std::uint8_t>> held =
+      files.empty() ? std::vector<std::uint8_t>{} : SongToHold(files, options, *choices);
+  if (!held) {
     return 1;
   }
   const std::optional<std::string> executable = quillplay::launcher::InstalledExecutable();
@@ -147,19 +196,20 @@ int Play(const Options& options, const Settings& settings, const std::optional<P
   }
   // Installed where the program cannot start by its own path (a prefix holding ".app", or too
   // long), the installed song too is played through a private bundle.
-  std::string installedSong;
-  if (song == nullptr && !quillplay::launcher::WhyProgramCannotStartBy(*executable).empty()) {
-    installedSong = executable->substr(0, executable->rfind("MacOS/")) + "Resources/Resource.mid";
-    song = installedSong.c_str();
-    if (quillplay::sequencing::ReadSmfFile(song, song, &checked) != 0) {
+  quillplay::sequencing::SmfFile installed;
+  std::span<const std::uint8_t> song = *held;
+  if (files.empty() && !quillplay::launcher::WhyProgramCannotStartBy(*executable).empty()) {
+    const std::string path =
+        executable->substr(0, executable->rfind("MacOS/")) + "Resources/Resource.mid";
+    if (quillplay::sequencing::ReadSmfFile(path.c_str(), path, &installed) != 0) {
       return 1;
     }
+    song = installed.Bytes();
   }
   quillplay::launcher::RemoveStaleBundles();
   std::string startedAs = *executable;
-  if (song != nullptr) {
-    std::optional<std::string> privatePath =
-        quillplay::launcher::MakePrivateBundle(checked.Bytes());
+  if (!song.empty()) {
+    std::optional<std::string> privatePath = quillplay::launcher::MakePrivateBundle(song);
     if (!privatePath) {
       return 1;
     }

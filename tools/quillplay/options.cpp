@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "common/report.h"
 #include "midi/user_limits.h"
@@ -11,10 +12,30 @@
 namespace quillplay::launcher {
 namespace {
 
-constexpr const char* kUsage = "Usage: quillplay [OPTION]... [FILE]\n";
+constexpr const char* kUsage = "Usage: quillplay [OPTION]... [FILE]...\n";
 
 // Long options without a short form.
-enum : int { kSysExSpeed = 256, kSysExGap };
+enum : int { kSysExSpeed = 256, kSysExGap, kFileGap };
+
+// SECONDS as milliseconds: a decimal number with at most three decimals.
+std::optional<std::int64_t> Milliseconds(std::string_view text) {
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  std::string_view fraction = point == std::string_view::npos ? "" : text.substr(point + 1);
+  if (whole.empty() || fraction.size() > 3 ||
+      (point != std::string_view::npos && fraction.empty())) {
+    return std::nullopt;
+  }
+  const std::optional<std::int64_t> seconds =
+      midi::ParseBoundedNumber(whole, 0, kMaxFileGapMs / 1000);
+  std::string padded(fraction);
+  padded.resize(3, '0');
+  const std::optional<std::int64_t> thousandths = midi::ParseBoundedNumber(padded, 0, 999);
+  if (!seconds || !thousandths || (*seconds * 1000) + *thousandths > kMaxFileGapMs) {
+    return std::nullopt;
+  }
+  return (*seconds * 1000) + *thousandths;
+}
 
 // The number an option takes, or nothing after a line saying what it must be.
 std::optional<std::int64_t> Number(const char* option, const char* text, std::int64_t min,
@@ -40,6 +61,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
       {"port", required_argument, nullptr, 'p'},
       {"sysex-speed", required_argument, nullptr, kSysExSpeed},
       {"sysex-gap", required_argument, nullptr, kSysExGap},
+      {"file-gap", required_argument, nullptr, kFileGap},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
@@ -68,6 +90,15 @@ int ParseOptions(int argc, char** argv, Options* options) {
           return UsageError();
         }
         break;
+      case kFileGap:
+        if (const std::optional<std::int64_t> ms = Milliseconds(optarg)) {
+          options->fileGapMs = *ms;
+          break;
+        }
+        common::Report(std::string("--file-gap takes seconds from 0 to ") +
+                       std::to_string(kMaxFileGapMs / 1000) +
+                       ", with at most three decimals, not \"" + optarg + "\"");
+        return UsageError();
       case 'h':
         options->help = true;
         return 0;
@@ -81,8 +112,8 @@ int ParseOptions(int argc, char** argv, Options* options) {
   for (int index = optind; index < argc; ++index) {
     options->files.emplace_back(argv[index]);
   }
-  if (options->files.size() > 1 || (options->list && !options->files.empty())) {
-    common::Report(options->list ? "--list takes no FILE" : "one FILE at most");
+  if (options->list && !options->files.empty()) {
+    common::Report("--list takes no FILE");
     return UsageError();
   }
   if (options->port && options->port->empty()) {

@@ -8,6 +8,12 @@
 
 namespace quillplay::launcher {
 
+// Between the files of a list: a second, as long as the two-beat tail after a song at 120 beats a
+// minute, so that an instrument has taken in one file (a dump, a firmware part) before the next
+// begins, and songs in a row do not run into each other.
+constexpr std::int64_t kDefaultFileGapMs = 1000;
+constexpr std::int64_t kMaxFileGapMs = 3'600'000;
+
 struct Options {
   bool list = false;
   bool help = false;
@@ -15,6 +21,7 @@ struct Options {
   std::optional<std::string> port;
   std::optional<std::int64_t> sysExSpeed;  // bytes per second
   std::optional<std::int64_t> sysExGapMs;
+  std::int64_t fileGapMs = kDefaultFileGapMs;
   std::vector<std::string> files;
 };
 

@@ -61,3 +61,13 @@ scenario_usb_sysex_gap() {
   quillplay_usb app --sysex-gap 40 "$DATA/burst.mid"
   stop_instrument qm1
 }
+
+# A raw SysEx dump of several messages, then the same cut inside its last message: refused before
+# anything is sent.
+scenario_usb_syx() {
+  plug qm1 dummy_udc.0 || return 1
+  start_instrument qm1 || return 1
+  quillplay_usb app "$DATA/dump.syx"
+  quillplay_usb cut "$DATA/cut.syx"
+  stop_instrument qm1
+}
