@@ -22,13 +22,18 @@ constexpr MusicTimeStamp kTailBeats = 2.0;
 
 }  // namespace
 
-// A name that cannot be read, or has no Mac OS Roman form, does not match.
+// A name that cannot be read does not match. One with no Mac OS Roman form ("Quillmarsh MIDI 1 ♪")
+// is taken in UTF-8, whose first ten bytes are the prefix exactly when its first ten characters
+// are.
 bool NameHasPrefix(MIDIEndpointRef destination) {
   CFStringRef name = nullptr;
   const OSStatus status = MIDIObjectGetStringProperty(destination, kMIDIPropertyName, &name);
   const char* bytes = (status == noErr && name != nullptr)
                           ? CFStringGetCStringPtr(name, kCFStringEncodingMacRoman)
                           : nullptr;
+  if (bytes == nullptr && status == noErr && name != nullptr) {
+    bytes = CFStringGetCStringPtr(name, kCFStringEncodingUTF8);
+  }
   const bool matches =
       bytes != nullptr && std::strncmp(bytes, kDestinationPrefix, kDestinationPrefixLength) == 0;
   if (name != nullptr) {

@@ -207,7 +207,10 @@ CFStringRef CFStringCreateWithUTF8(const char* utf8, std::size_t length) {
 
 const char* CFStringGetCStringPtr(CFStringRef string, CFStringEncoding encoding) {
   Record("CFStringGetCStringPtr", Text(string), encoding);
-  return string != nullptr && string->hasMacRoman ? string->text.c_str() : nullptr;
+  if (string == nullptr) {
+    return nullptr;
+  }
+  return string->hasMacRoman || encoding == kCFStringEncodingUTF8 ? string->text.c_str() : nullptr;
 }
 
 const char* CFStringGetUTF8(CFStringRef string) {

@@ -160,13 +160,16 @@ TEST_F(PlaybackStart, ChoosesTheLastDestinationWithThePrefixElseTheFirst) {
       {{{""}, {"Quillmarsh"}, {"Q"}}, 1},
       // A name cannot drive the terminal: its control characters are shown as '?'.
       {{{"Midi\x1b[2J\xc2\x9b\x7f Through \xe2\x9c\x93"}}, 0, "Midi?[2J?? Through \xe2\x9c\x93"},
-      // A name that cannot be read, or has no Mac OS Roman form, does not match and does not
-      // disturb the search.
+      // A name that cannot be read does not match and does not disturb the search.
       {{{"Synth"}, Unreadable("Quillmarsh Port 1")}, 0, "Synth"},
-      {{{"Synth"}, NoMacRoman("Quillmarsh Port 1")}, 0, "Synth"},
       {{{"Quillmarsh Port 1"}, Unreadable("Quillmarsh Port 2"), {"Synth"}}, 0},
+      // A name with no Mac OS Roman form matches by its first ten characters, whatever follows.
+      {{{"Synth"}, NoMacRoman("Quillmarsh MIDI 1 \u266a")}, 1},
+      {{{"Synth"}, NoMacRoman("Quillmarsh Dv\u0159\u00e1k")}, 1},
+      {{{"Synth"}, {"Quillmarsh Port 1"}, NoMacRoman("Quillmarsh Port 2 \u266a")}, 2},
+      {{{"Synth"}, NoMacRoman("Quillmars\u0159")}, 0, "Synth"},
+      {{{"Synth"}, NoMacRoman("\u266aQuillmarsh")}, 0, "Synth"},
       {{Unreadable("x"), NoMacRoman("y"), {"Quillmarsh Port 3"}, {"Synth"}}, 2},
-      {{{"Synth"}, {"Quillmarsh Port 1"}, NoMacRoman("Quillmarsh Port 2")}, 1},
       {{Unreadable("x"), {"Synth"}}, 0, ""},
   };
   for (const ChoiceCase& choice : cases) {

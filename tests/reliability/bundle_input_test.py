@@ -168,9 +168,10 @@ class ExecutablePaths(BundleTestCase):
 
 
 class DestinationNames(BundleTestCase):
-    """Names that are empty, very long, not UTF-8 or without a Mac OS Roman form never match and
-    never disturb the search: the last "Quillmarsh" destination still gets the music, and where none
-    matches, the first destination of all does."""
+    """Names that are empty, very long or not UTF-8 never disturb the search: the last destination
+    whose first ten characters are "Quillmarsh", whatever follows (bytes that are not UTF-8, a
+    character without a Mac OS Roman form), gets the music, and where none matches, the first
+    destination of all does."""
 
     def test_hostile_names(self):
         song = self.dir / "song.mid"
@@ -180,7 +181,7 @@ class DestinationNames(BundleTestCase):
         layouts = [  # (what, names, index of the one that gets the music)
             ("hostile names around a match",
              [b"", long_name, b"\xff\xfe\x80", b"Quillmarsh Port 1", b"Quillmarsh \xff\xfe",
-              "Quillmarsh ✓", b"Quillmar", b"\xc3\x28"], 3),
+              "Quillmarsh ✓", b"Quillmar", b"\xc3\x28"], 5),
             ("a very long matching name last", [b"Quillmarsh Port 1", "Quillmarsh " + "z" * 5000], 1),
             ("no match: the first, empty, name", [b"", b"\xff", long_name], 0),
         ]

@@ -233,10 +233,13 @@ class List(LauncherTestCase):
             (["Midi Through Port-0", "quillmarsh lower", "Synth \x1b[2J"],
              b"* Midi Through Port-0\n  quillmarsh lower\n  Synth ?[2J\n"
              b"* plays to Midi Through Port-0 (no Quillmarsh: the first destination)\n"),
-            # No Mac OS Roman form, so the program's rule does not see the prefix.
-            (["Synth", "Quillmarsh \u2603"],
-             b"* Synth\n  Quillmarsh \xe2\x98\x83\n"
-             b"* plays to Synth (no Quillmarsh: the first destination)\n"),
+            # Names without a Mac OS Roman form count by their first ten characters too.
+            (["Midi Through Port-0", "Quillmarsh MIDI 1 \u266a", "Quillmarsh Dv\u0159\u00e1k"],
+             b"  Midi Through Port-0\n  Quillmarsh MIDI 1 \xe2\x99\xaa\n* Quillmarsh Dv\xc5\x99\xc3\xa1k\n"
+             b"* plays to Quillmarsh Dv\xc5\x99\xc3\xa1k (name begins with Quillmarsh, last of 2 such)\n"),
+            (["Synth", "Quillmarsh MIDI 1 \u266a"],
+             b"  Synth\n* Quillmarsh MIDI 1 \xe2\x99\xaa\n"
+             b"* plays to Quillmarsh MIDI 1 \xe2\x99\xaa (name begins with Quillmarsh)\n"),
         ]
         for names, listing in cases:
             with self.subTest(names=names):
