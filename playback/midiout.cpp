@@ -56,8 +56,7 @@ SInt32 ChooseDestination(SInt32 count, bool* matched) {
 
 namespace {
 
-// The name as UTF-8, with control characters (C0, DEL and C1) shown as '?' so that a name cannot
-// drive the terminal; empty when it cannot be read.
+// The name as the platform makes it fit for a line of output; empty when it cannot be read.
 std::string PrintableName(MIDIEndpointRef destination) {
   CFStringRef name = nullptr;
   std::string shown;
@@ -65,17 +64,8 @@ std::string PrintableName(MIDIEndpointRef destination) {
       name == nullptr) {
     return shown;
   }
-  const char* utf8 = CFStringGetUTF8(name);
-  for (std::size_t i = 0; utf8 != nullptr && utf8[i] != '\0'; ++i) {
-    const auto byte = static_cast<unsigned char>(utf8[i]);
-    const bool c1 = byte == 0xC2 && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
-                    static_cast<unsigned char>(utf8[i + 1]) <= 0x9F;
-    if (byte < 0x20 || byte == 0x7F || c1) {
-      shown += '?';
-      i += c1 ? 1 : 0;
-    } else {
-      shown += utf8[i];
-    }
+  if (const char* printable = CFStringGetPrintableUTF8(name)) {
+    shown = printable;
   }
   CFRelease(name);
   return shown;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <type_traits>
 
+#include "common/printable.h"
 #include "common/write_all.h"
 
 namespace quillplay::common {

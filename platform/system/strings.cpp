@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "common/printable.h"
 #include "runtime/guard.h"
 #include "system/mac_roman.h"
 #include "system/utf8.h"
@@ -20,6 +21,8 @@ struct __CFString {
   // Made on first request, then fixed for the life of the string.
   mutable std::once_flag macRomanOnce;
   mutable std::optional<std::string> macRoman;
+  mutable std::once_flag printableOnce;
+  mutable std::string printable;
 };
 
 namespace quillplay::system {
@@ -112,6 +115,17 @@ const char* CFStringGetCStringPtr(CFStringRef string, CFStringEncoding encoding)
 
 const char* CFStringGetUTF8(CFStringRef string) {
   return string == nullptr ? nullptr : string->utf8.c_str();
+}
+
+const char* CFStringGetPrintableUTF8(CFStringRef string) {
+  if (string == nullptr) {
+    return nullptr;
+  }
+  return quillplay::runtime::GuardedOr<const char*>(nullptr, [&] {
+    std::call_once(string->printableOnce,
+                   [&] { string->printable = quillplay::common::Printable(string->utf8); });
+    return string->printable.c_str();
+  });
 }
 
 void CFRelease(CFTypeRef object) {

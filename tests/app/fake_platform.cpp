@@ -7,10 +7,13 @@
 #include <sstream>
 #include <utility>
 
+#include "common/printable.h"
+
 // The fake's own string objects.
 struct __CFString {
   std::string text;
   bool hasMacRoman = true;
+  mutable std::string printable;
 };
 
 namespace fake {
@@ -201,7 +204,8 @@ CFStringRef CFStringMakeConstantString(const char* utf8) {
 }
 
 CFStringRef CFStringCreateWithUTF8(const char* utf8, std::size_t length) {
-  liveStrings.push_back(std::make_unique<__CFString>(__CFString{std::string(utf8, length), true}));
+  liveStrings.push_back(
+      std::make_unique<__CFString>(__CFString{std::string(utf8, length), true, {}}));
   return liveStrings.back().get();
 }
 
@@ -215,6 +219,15 @@ const char* CFStringGetCStringPtr(CFStringRef string, CFStringEncoding encoding)
 
 const char* CFStringGetUTF8(CFStringRef string) {
   return string != nullptr ? string->text.c_str() : nullptr;
+}
+
+// By the platform's own rule, so that the line the application writes is the one users see.
+const char* CFStringGetPrintableUTF8(CFStringRef string) {
+  if (string == nullptr) {
+    return nullptr;
+  }
+  string->printable = quillplay::common::Printable(string->text);
+  return string->printable.c_str();
 }
 
 void CFRelease(CFTypeRef object) {
@@ -275,7 +288,7 @@ OSStatus MIDIObjectGetStringProperty(MIDIObjectRef object, CFStringRef propertyI
     return status != noErr ? status : kMIDIUnknownProperty;
   }
   liveStrings.push_back(
-      std::make_unique<__CFString>(__CFString{destination->name, destination->hasMacRoman}));
+      std::make_unique<__CFString>(__CFString{destination->name, destination->hasMacRoman, {}}));
   *str = liveStrings.back().get();
   return noErr;
 }

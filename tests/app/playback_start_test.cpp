@@ -158,8 +158,10 @@ TEST_F(PlaybackStart, ChoosesTheLastDestinationWithThePrefixElseTheFirst) {
       {{{"QUILLMARSH"}, {"Synth"}}, 0, "QUILLMARSH"},
       {{{"Anything at all"}}, 0, "Anything at all"},
       {{{""}, {"Quillmarsh"}, {"Q"}}, 1},
-      // A name cannot drive the terminal: its control characters are shown as '?'.
-      {{{"Midi\x1b[2J\xc2\x9b\x7f Through \xe2\x9c\x93"}}, 0, "Midi?[2J?? Through \xe2\x9c\x93"},
+      // A name cannot drive the terminal: its control characters (C1 too) are shown as \xNN.
+      {{{"Midi\x1b[2J\xc2\x9b\x7f Through \xe2\x9c\x93"}},
+       0,
+       "Midi\\x1b[2J\\xc2\\x9b\\x7f Through \xe2\x9c\x93"},
       // A name that cannot be read does not match and does not disturb the search.
       {{{"Synth"}, Unreadable("Quillmarsh Port 1")}, 0, "Synth"},
       {{{"Quillmarsh Port 1"}, Unreadable("Quillmarsh Port 2"), {"Synth"}}, 0},

@@ -230,9 +230,10 @@ class List(LauncherTestCase):
             (["Quillmarsh A", "Quillmarsh B", "Synth"],
              b"  Quillmarsh A\n* Quillmarsh B\n  Synth\n"
              b"* plays to Quillmarsh B (name begins with Quillmarsh, last of 2 such)\n"),
-            (["Midi Through Port-0", "quillmarsh lower", "Synth \x1b[2J"],
-             b"* Midi Through Port-0\n  quillmarsh lower\n  Synth ?[2J\n"
-             b"* plays to Midi Through Port-0 (no Quillmarsh: the first destination)\n"),
+            # Control characters, C1 among them, shown as \xNN, as the program shows them.
+            (["Midi\x1b[2J\u009b Through", "quillmarsh lower", "Synth \x07"],
+             b"* Midi\\x1b[2J\\xc2\\x9b Through\n  quillmarsh lower\n  Synth \\x07\n"
+             b"* plays to Midi\\x1b[2J\\xc2\\x9b Through (no Quillmarsh: the first destination)\n"),
             # Names without a Mac OS Roman form count by their first ten characters too.
             (["Midi Through Port-0", "Quillmarsh MIDI 1 \u266a", "Quillmarsh Dv\u0159\u00e1k"],
              b"  Midi Through Port-0\n  Quillmarsh MIDI 1 \xe2\x99\xaa\n* Quillmarsh Dv\xc5\x99\xc3\xa1k\n"
@@ -252,11 +253,13 @@ class List(LauncherTestCase):
 
                 played = self.quillplay_run("song.mid", destinations=destinations)
                 self.assertEqual(played.returncode, 0, played)
-                chosen = [line[2:].decode() for line in listing.splitlines()[:-1]
-                          if line.startswith(b"* ")]
-                received = [name.replace("\x1b", "?") for name, log in destinations
-                            if log.exists()]
+                lines = listing.splitlines()
+                chosen = [i for i, line in enumerate(lines[:-1]) if line.startswith(b"* ")]
+                received = [i for i, (_, log) in enumerate(destinations) if log.exists()]
                 self.assertEqual(received, chosen)
+                if b"no Quillmarsh" in lines[-1]:  # the program names it as the list does
+                    self.assertIn(b'playing to the first one, "' + lines[chosen[0]][2:] + b'"\n',
+                                  played.stderr)
 
     def test_no_destination_and_unknown_backend(self):
         run = self.quillplay_run("--list")

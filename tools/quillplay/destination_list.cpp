@@ -17,7 +17,7 @@ namespace {
 
 struct Listed {
   midi::DescribedDestination described;  // as the MIDI service names it, for choosing by name
-  std::string shown;                     // the name with control characters replaced
+  std::string shown;                     // the name fit for a line of output
   bool preferred = false;
 };
 
@@ -35,13 +35,9 @@ Listed Describe(MIDIEndpointRef destination) {
   }
   if (const char* utf8 = CFStringGetUTF8(name)) {
     listed.described.name = utf8;
-    listed.shown = utf8;
-    for (char& c : listed.shown) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte < 0x20 || byte == 0x7F) {
-        c = '?';
-      }
-    }
+  }
+  if (const char* printable = CFStringGetPrintableUTF8(name)) {
+    listed.shown = printable;  // as the program shows it
   }
   CFRelease(name);
   return listed;

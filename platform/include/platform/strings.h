@@ -11,7 +11,8 @@ using CFTypeRef = const void*;
 constexpr CFStringEncoding kCFStringEncodingMacRoman = 0;
 constexpr CFStringEncoding kCFStringEncodingUTF8 = 0x08000100;
 
-// A constant string object for a literal. It lives until the process ends; releasing it does nothing.
+// A constant string object for a literal. It lives until the process ends; releasing it does
+// nothing.
 CFStringRef CFStringMakeConstantString(const char* utf8);
 #define CFSTR(literal) CFStringMakeConstantString("" literal "")
 
@@ -25,6 +26,10 @@ const char* CFStringGetCStringPtr(CFStringRef string, CFStringEncoding encoding)
 
 // The characters as NUL-terminated UTF-8, valid while the string lives; null for a null string.
 const char* CFStringGetUTF8(CFStringRef string);
+
+// The characters as NUL-terminated UTF-8 fit for a line of output: each control character (C0,
+// DEL, C1) written as \xNN of its bytes. Valid while the string lives; null for a null string.
+const char* CFStringGetPrintableUTF8(CFStringRef string);
 
 // Releases a string object made by a Create or Copy call. Null is ignored.
 void CFRelease(CFTypeRef object);

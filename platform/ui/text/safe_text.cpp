@@ -1,22 +1,16 @@
 #include "ui/text/safe_text.h"
 
+#include "common/printable.h"
 #include "ui/text/columns.h"
 #include "ui/text/utf8.h"
 
 namespace quillplay::ui {
 namespace {
 
-void AppendEscaped(unsigned char byte, std::string* out) {
-  constexpr char kHex[] = "0123456789abcdef";
-  out->append("\\x");
-  out->push_back(kHex[byte >> 4]);
-  out->push_back(kHex[byte & 0xf]);
-}
-
-// Controls (U+0080 to U+009F among them: terminals take some as escape sequences) and characters
-// without a known width.
+// Controls, by the rule every output keeps, and characters without a known width.
 bool Unprintable(std::string_view text, std::size_t pos, std::size_t length) {
-  return CharacterColumns(Utf8CodePoint(text, pos, length)) < 0;
+  const char32_t character = Utf8CodePoint(text, pos, length);
+  return common::IsControlCharacter(character) || CharacterColumns(character) < 0;
 }
 
 // The columns of the character at text[pos], and its length in bytes; safe text only.
@@ -42,7 +36,7 @@ std::string SafeText(std::string_view bytes) {
     if (length == 0 || Unprintable(bytes, pos, length)) {
       const std::size_t count = length == 0 ? 1 : length;
       for (std::size_t i = 0; i < count; ++i) {
-        AppendEscaped(static_cast<unsigned char>(bytes[pos + i]), &out);
+        common::AppendEscapedByte(out, static_cast<unsigned char>(bytes[pos + i]));
       }
       pos += count;
       continue;
