@@ -250,6 +250,7 @@ class LongSysExAtTheEnd(unittest.TestCase):
         wait_for(lambda: [label for label in find(frame, "label")
                           if label.name.startswith("Finishing the SysEx: ")], "what is left")
         self.assertIsNone(run.proc.poll(), "it did not wait for the SysEx")
+        time.sleep(0.6)  # a quit counts once what is left has been there to read
         DESKTOP.key(window, "q")
         self.assertEqual(run.wait(timeout=10), 0)
         sent = [m for _, m in bundle.read_log(run.log)[1]]
@@ -258,6 +259,20 @@ class LongSysExAtTheEnd(unittest.TestCase):
         run.assertClosedCleanly()
         run.assertNoComplaints()
 
+
+    def test_a_double_ctrl_q_finishes_it(self):
+        """Two presses 60 ms apart are one quit: the user cannot have read what is left yet."""
+        run = Run(self, smf(0, 480, [track([(0, tempo(500000)), (0, b"\x90\x3c\x64"),
+                                            (60, sysex(self.DUMP)), (5760, b"\x80\x3c\x00")])]))
+        window, _ = run.frame()
+        wait_for(lambda: run.log.exists() and len(bundle.read_log(run.log)[1]) >= 2,
+                 "the SysEx to begin")
+        DESKTOP.key(window, "ctrl+q", "ctrl+q")
+        self.assertEqual(run.wait(timeout=10), 0)
+        sent = [m for _, m in bundle.read_log(run.log)[1]]
+        self.assertEqual(sum(len(m) for m in sent[1:-1]), 1 + len(self.DUMP), "the SysEx was cut")
+        run.assertClosedCleanly()
+        run.assertNoComplaints()
 
     def test_at_the_songs_end_the_window_answers_and_a_quit_gives_it_up(self):
         """The song's last event is a 512 KiB SysEx (8.7 s): once the span is over the window
@@ -282,7 +297,7 @@ class LongSysExAtTheEnd(unittest.TestCase):
                 wait_for(lambda: left() and left() != first, "what is left, shrinking")
                 time.sleep(0.6)
                 quit_(run, window, frame)
-                self.assertEqual(run.wait(timeout=10), 0)
+                self.assertEqual(run.wait(timeout=15), 0)
                 sent = [m for _, m in bundle.read_log(run.log)[1]]
                 self.assertLess(sum(len(m) for m in sent[2:]), len(dump),
                                 "the SysEx was waited for")

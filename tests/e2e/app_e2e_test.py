@@ -409,12 +409,48 @@ class LongSysExAtTheEnd(BundleTestCase):
         self.assertLessEqual(kib, 256.0)
         self.assertAlmostEqual(seconds, kib * 1024 / 60000, delta=0.15)
         self.assertIsNone(term.proc.poll(), "it did not wait for the SysEx")
+        time.sleep(0.6)  # a quit counts once what is left has been there to read
         os.write(term.master, b"q")
         self.assertEqual(term.wait(), 0)
         self.assertIn(b"Giving up the SysEx: ending it with F7, then switching the notes off",
                       term.screen)
         self.assertEqual(term.modes_after, term.modes_before)
         self.assertGivenUp()
+
+    def assertDeliveredWhole(self):
+        sent = [m for _, m in bundle.read_log(self.log)[1]]
+        sysex_bytes = sum(len(m) for m in sent if m[0] in (0xF0, 0xF7) or m[0] < 0x80)
+        self.assertEqual(sysex_bytes, 1 + len(self.DUMP), "the SysEx was cut short")
+        self.assertEqual(log_lines(self.log)[-1], "# closed")
+
+    def test_a_second_quit_right_after_the_first_is_not_a_give_up(self):
+        """A key bounce or a double press, 30 ms apart, in the terminal or by signal: the user
+        cannot have read what is left yet, so the SysEx is finished whole."""
+        term = self.terminal()
+        term.start(bundle.executable(self.app),
+                   bundle.environment([("Quillmarsh Port 1", self.log)], terminal=True))
+        bundle.wait_for(lambda: self.log.exists() and len(bundle.read_log(self.log)[1]) >= 2,
+                        what="the SysEx to begin")
+        os.write(term.master, b"q")
+        time.sleep(0.03)
+        os.write(term.master, b"q")
+        self.assertEqual(term.wait(), 0)
+        self.assertNotIn(b"Giving up the SysEx", term.screen)
+        self.assertDeliveredWhole()
+
+        self.log.unlink()
+        proc = subprocess.Popen(
+            [bundle.executable(self.app)],
+            env=headless_environment([("Quillmarsh Port 1", self.log)]),
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        bundle.wait_for(lambda: self.log.exists() and len(bundle.read_log(self.log)[1]) >= 2,
+                        what="the SysEx to begin")
+        proc.send_signal(signal.SIGTERM)
+        time.sleep(0.03)
+        proc.send_signal(signal.SIGINT)
+        self.assertEqual(proc.wait(harness.RUN_TIMEOUT), -signal.SIGTERM)
+        self.assertDeliveredWhole()
 
     def test_a_terminal_that_cannot_draw_says_it_in_lines(self):
         term = self.terminal()
@@ -424,7 +460,7 @@ class LongSysExAtTheEnd(BundleTestCase):
                         what="the SysEx to begin")
         os.write(term.master, b"q")
         bundle.wait_for(lambda: self.FINISHING.search(term.screen), what="what is left")
-        time.sleep(0.5)
+        time.sleep(0.6)
         self.assertEqual(len(self.FINISHING.findall(term.screen)), 1, "said more than once")
         os.write(term.master, b"q")
         self.assertEqual(term.wait(), 0)
@@ -441,7 +477,7 @@ class LongSysExAtTheEnd(BundleTestCase):
         bundle.wait_for(lambda: self.log.exists() and len(bundle.read_log(self.log)[1]) >= 2,
                         what="the SysEx to begin")
         proc.send_signal(signal.SIGTERM)
-        time.sleep(0.5)
+        time.sleep(1)
         self.assertIsNone(proc.poll(), "it did not wait for the SysEx")
         proc.send_signal(signal.SIGINT)
         # Ended by the signal that quit first.

@@ -11,6 +11,9 @@ namespace {
 constexpr std::int64_t kMs = 1'000'000;
 constexpr std::int64_t kShowAfter = 250 * kMs;  // shorter ends pass unseen
 constexpr std::int64_t kWait = 100 * kMs;       // for the user, between two looks at what is left
+// A quit counts as giving the SysEx up only once the user has had this long to read what is left:
+// a key bounce or a double click just after the first quit must not cut a dump short.
+constexpr std::int64_t kDeliberate = 500 * kMs;
 
 void Show(UiState& ui, const Delivery& left) {
   ReportDelivery(left, false);
@@ -38,7 +41,7 @@ bool WatchDelivery(const Delivery& left) {
     front->Refresh();
   }
   const bool quit = ui.loop.WaitOnce(front, now + kWait);
-  const bool deliberate = quit;
+  const bool deliberate = quit && ui.leftShownAt && ui.loop.Now() - *ui.leftShownAt >= kDeliberate;
   if (deliberate && !left.abandoning) {
     // Said at once: giving up takes only a moment, and the user must see what became of the SysEx.
     Show(ui, {.bytes = left.bytes, .nanoseconds = left.nanoseconds, .abandoning = true});

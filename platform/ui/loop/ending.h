@@ -9,7 +9,8 @@ namespace quillplay::ui {
 // Shows what is left once the wait has lasted a moment (a long SysEx at the end must not look
 // like a hang), waits a tenth of a second in the event loop's wait (the front-end answers
 // meanwhile), and returns true when the user quits again (a quitting signal, the quit key, Ctrl-C,
-// Ctrl-\ or a window's quit) to give the SysEx up. Main thread only.
+// Ctrl-\ or a window's quit) half a second or more after what is left was shown, to give the
+// SysEx up; an earlier quit is taken and ignored. Main thread only.
 bool WatchDelivery(const Delivery& left);
 
 // Everything has been delivered: what was shown of it goes.

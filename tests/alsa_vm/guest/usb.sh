@@ -157,7 +157,8 @@ scenario_usb_two() {
 }
 
 # Quits 1 s after the start, while the long SysEx of quit_mid_sysex.mid (2.18 s) goes out and a
-# note sounds: SIGTERM once, or twice (TERM TERM), the second 0.3 s after the first. busybox's
+# note sounds: SIGTERM once, or twice (TERM TERM), the second 0.8 s after the first (a second
+# quit counts once what is left has been shown for half a second). busybox's
 # timeout and env both exec, so the background job's id is the program's.
 sigterm_mid_sysex() {
   plug qm1 dummy_udc.0 || return 1
@@ -172,7 +173,7 @@ sigterm_mid_sysex() {
   kill -TERM "$app"
   uptime_now >"$OUT/signalled.at"
   if [ "${1:-}" = again ]; then
-    usleep 300000
+    usleep 800000
     kill -TERM "$app"
   fi
   wait "$app"
@@ -181,7 +182,7 @@ sigterm_mid_sysex() {
   stop_instrument qm1
 }
 
-# q typed at the terminal at the same moment, once, or twice 0.3 s apart.
+# q typed at the terminal at the same moment, once, or twice 0.8 s apart.
 quit_mid_sysex() {
   plug qm1 dummy_udc.0 || return 1
   start_instrument qm1 || return 1
@@ -193,4 +194,4 @@ quit_mid_sysex() {
 scenario_usb_sigterm_mid_sysex() { sigterm_mid_sysex; }
 scenario_usb_sigterm_twice_mid_sysex() { sigterm_mid_sysex again; }
 scenario_usb_quit_mid_sysex() { quit_mid_sysex; }
-scenario_usb_quit_twice_mid_sysex() { quit_mid_sysex 0.3:q; }
+scenario_usb_quit_twice_mid_sysex() { quit_mid_sysex 0.8:q; }

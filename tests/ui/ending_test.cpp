@@ -1,0 +1,52 @@
+#include "ui/loop/ending.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "child_process.h"
+#include "runtime/manual_clock.h"
+#include "runtime/runtime.h"
+#include "ui/model/feedback.h"
+
+namespace {
+
+using quillplay::runtime::ManualClock;
+using quillplay::runtime::Nanos;
+using quillplay::runtime::ScopedRuntime;
+using quillplay::ui::Delivery;
+using quillplay::ui::WatchDelivery;
+
+constexpr Nanos kMs = 1'000'000;
+
+// A quit while the last SysEx drains gives it up only once what is left has been shown for half a
+// second: one at once (a key bounce, a double click) is taken and ignored, and does not count
+// later.
+TEST(Ending, AQuitGivesTheSysExUpOnlyHalfASecondAfterWhatIsLeftShows) {
+  const struct {
+    Nanos quitAfter;
+    bool givesUp;
+  } cases[] = {{30 * kMs, false}, {499 * kMs, false}, {500 * kMs, true}, {3000 * kMs, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quitAfter / kMs);
+    const int result = RunInChild([&] {
+      setenv("QUILLPLAY_FRONT_END", "headless", 1);  // NOLINT(concurrency-mt-unsafe): one thread
+      ManualClock clock(ManualClock::Sleepers::kMoveTheTime);
+      const ScopedRuntime runtime(clock);
+      const Delivery left{.bytes = 200'000, .nanoseconds = 3'000 * kMs};
+      // Shown at once, being long; the quit that began the end comes again with it.
+      kill(getpid(), SIGTERM);
+      int seen = WatchDelivery(left) ? 1 : 0;
+      clock.AdvanceTo(c.quitAfter);
+      kill(getpid(), SIGINT);
+      seen |= WatchDelivery(left) ? 2 : 0;
+      seen |= quillplay::ui::CurrentFeedback().left.abandoning ? 4 : 0;
+      return seen;
+    });
+    EXPECT_EQ(result, c.givesUp ? 6 : 0);
+  }
+}
+
+}  // namespace
