@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <type_traits>
 
@@ -32,6 +33,7 @@ struct Diagnostics {
 static_assert(std::is_trivially_destructible_v<Diagnostics>);
 
 constinit Diagnostics gDiagnostics;
+constinit std::atomic<LineWriter> gLineWriter{nullptr};
 
 // At most `limit` bytes of `text`, cut before a whole UTF-8 character.
 std::size_t KeptLength(std::string_view text, std::size_t limit) {
@@ -81,7 +83,15 @@ void Report(std::string_view text) {
     ++gDiagnostics.added;
   }
   line += '\n';
+  if (const LineWriter writer = gLineWriter.load()) {
+    writer(line);
+    return;
+  }
   static_cast<void>(WriteAll(STDERR_FILENO, line));  // nowhere left to tell of a failure
+}
+
+void SetLineWriter(LineWriter writer) {
+  gLineWriter.store(writer);
 }
 
 }  // namespace quillplay::common

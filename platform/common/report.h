@@ -20,4 +20,11 @@ std::vector<std::string> RecentReports();
 // process ends: a thread may still report while the exit's handlers run.
 void Report(std::string_view text);
 
+// Where a front-end draws on the terminal that standard error shows, it writes each reported line
+// itself (line end included, from any thread), above its drawing, so that its next redraw does
+// not erase the line; null, as at the start: straight to standard error. The writer must stay
+// callable until the process ends.
+using LineWriter = void (*)(std::string_view line);
+void SetLineWriter(LineWriter writer);
+
 }  // namespace quillplay::common

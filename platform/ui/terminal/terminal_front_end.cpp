@@ -10,10 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "common/report.h"
 #include "common/unique_fd.h"
 #include "common/write_all.h"
 #include "ui/front_end.h"
@@ -54,6 +57,28 @@ void FlushStandardOutput() {
 
 enum class Drawing { kOn, kKeysOnly };
 
+// Whether `fd` is this process's controlling terminal (which /dev/tty, the drawing's, always is):
+// standard error then shows where the drawing is.
+bool IsTheControllingTerminal(int fd) {
+  return isatty(fd) == 1 && tcgetsid(fd) == getsid(0);
+}
+
+class TerminalFrontEnd;
+
+// The drawing, shared with the threads that report while it is on screen: a line they write goes
+// above it, under this lock, so that the cursor is always where the drawing ends. Constant-
+// initialised and trivially destructible: a sender may still report during the exit.
+struct SharedScreen {
+  std::mutex mutex;
+  TerminalFrontEnd* owner =
+      nullptr;  // under mutex: the front-end drawing on standard error's terminal
+};
+
+constinit SharedScreen gScreen;
+static_assert(std::is_trivially_destructible_v<SharedScreen>);
+
+void WriteAboveTheDrawing(std::string_view line);
+
 class TerminalFrontEnd final : public FrontEnd {
  public:
   TerminalFrontEnd(common::UniqueFd tty, const termios& saved, Drawing drawing)
@@ -71,6 +96,11 @@ class TerminalFrontEnd final : public FrontEnd {
     tcsetattr(tty_.Get(), TCSADRAIN, &raw);
     if (draws_) {
       WriteAll(tty_.Get(), "\x1b[?25l");
+    }
+    if (draws_ && IsTheControllingTerminal(STDERR_FILENO)) {
+      const std::lock_guard lock(gScreen.mutex);
+      gScreen.owner = this;
+      common::SetLineWriter(WriteAboveTheDrawing);
     }
   }
 
@@ -116,6 +146,11 @@ class TerminalFrontEnd final : public FrontEnd {
 
   void Invalidate() override { dirty_ = true; }
 
+  // With gScreen.mutex held: the line, then the drawing again below it.
+  void WriteAbove(std::string_view line) {
+    WriteAll(tty_.Get(), EraseSequence() + std::string(line) + Joined(drawn_));
+  }
+
   void Refresh() override {
     if (!draws_) {
       SayNewLines();
@@ -135,11 +170,8 @@ class TerminalFrontEnd final : public FrontEnd {
     if (lines == drawn_) {
       return;
     }
-    std::string frame = EraseSequence();
-    for (const std::string& line : lines) {
-      frame += line + "\n";
-    }
-    WriteAll(tty_.Get(), frame);
+    const std::lock_guard lock(gScreen.mutex);
+    WriteAll(tty_.Get(), EraseSequence() + Joined(lines));
     drawn_ = std::move(lines);
   }
 
@@ -341,7 +373,16 @@ class TerminalFrontEnd final : public FrontEnd {
     return "\r\x1b[" + std::to_string(drawn_.size()) + "A\x1b[J";
   }
 
+  static std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+      text += line + "\n";
+    }
+    return text;
+  }
+
   void Erase() {
+    const std::lock_guard lock(gScreen.mutex);
     WriteAll(tty_.Get(), EraseSequence());
     drawn_.clear();
   }
@@ -368,6 +409,11 @@ class TerminalFrontEnd final : public FrontEnd {
     }
     restored_ = true;
     FlushStandardOutput();
+    const std::lock_guard lock(gScreen.mutex);
+    if (gScreen.owner == this) {
+      gScreen.owner = nullptr;
+      common::SetLineWriter(nullptr);
+    }
     if (draws_) {
       WriteAll(tty_.Get(), EraseSequence() + "\x1b[0m\x1b[?25h");
     }
@@ -392,6 +438,15 @@ class TerminalFrontEnd final : public FrontEnd {
   std::vector<std::string> drawn_;
   std::optional<AlertText> alert_;
 };
+
+void WriteAboveTheDrawing(std::string_view line) {
+  const std::lock_guard lock(gScreen.mutex);
+  if (gScreen.owner != nullptr) {
+    gScreen.owner->WriteAbove(line);
+  } else {
+    WriteAll(STDERR_FILENO, line);
+  }
+}
 
 // The terminal in `fd`, to change the modes of: only in the foreground, since changing them from
 // a background job would stop the process.
