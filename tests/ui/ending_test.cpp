@@ -6,9 +6,9 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "child_process.h"
-#include "runtime/manual_clock.h"
 #include "runtime/runtime.h"
+#include "support/child_process.h"
+#include "support/manual_clock.h"
 #include "ui/model/feedback.h"
 
 namespace {
@@ -16,6 +16,7 @@ namespace {
 using quillplay::runtime::ManualClock;
 using quillplay::runtime::Nanos;
 using quillplay::runtime::ScopedRuntime;
+using quillplay::test_support::ShellStatusOfChild;
 using quillplay::ui::Delivery;
 using quillplay::ui::WatchDelivery;
 
@@ -31,7 +32,7 @@ TEST(Ending, AQuitGivesTheSysExUpOnlyHalfASecondAfterWhatIsLeftShows) {
   } cases[] = {{30 * kMs, false}, {499 * kMs, false}, {500 * kMs, true}, {3000 * kMs, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.quitAfter / kMs);
-    const int result = RunInChild([&] {
+    const int result = ShellStatusOfChild([&] {
       setenv("QUILLPLAY_FRONT_END", "headless", 1);  // NOLINT(concurrency-mt-unsafe): one thread
       ManualClock clock(ManualClock::Sleepers::kMoveTheTime);
       const ScopedRuntime runtime(clock);
