@@ -153,11 +153,18 @@ class Options(LauncherTestCase):
             (["--he"], 0, usage, b""),  # an unambiguous abbreviation
             (["--version"], 0, b"quillplay " + VERSION + b"\n", b""),
             (["-V"], 0, b"quillplay " + VERSION + b"\n", b""),
-            (["--bogus"], 2, b"", usage + b"Try 'quillplay --help' for more information.\n"),
-            (["-x"], 2, b"", b"invalid option -- 'x'\n" + usage),
+            # A wrong option: one diagnostic line, its text made printable, then the usage.
+            (["--bogus"], 2, b"", b"quillplay: unrecognized option '--bogus'\n" + usage
+                                  + b"Try 'quillplay --help' for more information.\n"),
+            (["-x"], 2, b"", b"quillplay: invalid option -- 'x'\n" + usage),
+            (["-lx"], 2, b"", b"quillplay: invalid option -- 'x'\n"),
+            (["--list=1"], 2, b"", b"quillplay: option '--list' doesn't allow an argument\n"),
+            (["--sysex"], 2, b"", b"quillplay: option '--sysex' is ambiguous\n"),
+            (["-p"], 2, b"", b"quillplay: option requires an argument -- 'p'\n"),
+            (["--\x1b[2J"], 2, b"", b"quillplay: unrecognized option '--\\x1b[2J'\n"),
             (["--list", "song.mid"], 2, b"", b"quillplay: --list takes no FILE\n" + usage),
             (["song.mid", "-l"], 2, b"", b"--list takes no FILE"),  # options after FILE count
-            (["--port"], 2, b"", b"option '--port' requires an argument\n" + usage),
+            (["--port"], 2, b"", b"quillplay: option '--port' requires an argument\n" + usage),
             (["--port="], 2, b"", b"quillplay: --port takes the name or client:port of a "
                                    b"destination\n" + usage),
             (["--sysex-speed", "30000", "--sysex-gap=40", "--help"], 0, usage, b""),
@@ -188,6 +195,12 @@ class Options(LauncherTestCase):
                     self.assertEqual(run.stderr, b"")
                 else:
                     self.assertEqual(run.stdout, b"")
+
+    def test_a_wrong_option_is_named_by_the_command_not_by_how_it_was_started(self):
+        run = harness.run([b"/odd\x1b]0;name\x07", "-x"], executable=self.quillplay,
+                          cwd=self.dir, new_session=True, env=self.environment([]))
+        self.assertEqual(run.returncode, 2, run)
+        self.assertTrue(run.stderr.startswith(b"quillplay: invalid option -- 'x'\n"), run)
 
     def test_help_and_list_report_a_failed_write(self):
         # Standard output full, or closed (the command must not take /dev/null for it).

@@ -48,6 +48,41 @@ std::optional<std::int64_t> Number(const char* option, const char* text, std::in
   return number;
 }
 
+// getopt's own message would begin with argv[0] as it came, unescaped: this one is a diagnostic
+// like the others. `result` is what getopt_long returned, '?' or ':' (an argument missing).
+void ReportWrongOption(int result, char** argv, const option* longOptions) {
+  const std::string_view last = optind > 0 ? argv[optind - 1] : "";
+  const std::string_view name = last.substr(0, last.find('='));
+  int matches = 0;
+  const option* match = nullptr;
+  for (const option* each = longOptions; name.starts_with("--") && each->name != nullptr; ++each) {
+    if (std::string_view(each->name).starts_with(name.substr(2))) {
+      ++matches;
+      match = each;
+      if (name.substr(2) == each->name) {
+        matches = 1;
+        break;
+      }
+    }
+  }
+  // A short option's fault leaves optopt its letter, which a long option named last need not be.
+  if (name.starts_with("--") && (optopt == 0 || (match != nullptr && match->val == optopt))) {
+    if (matches == 0) {
+      common::Report("unrecognized option '" + std::string(last) + "'");
+    } else if (matches > 1) {
+      common::Report("option '" + std::string(name) + "' is ambiguous");
+    } else if (result == ':') {
+      common::Report("option '--" + std::string(match->name) + "' requires an argument");
+    } else {
+      common::Report("option '--" + std::string(match->name) + "' doesn't allow an argument");
+    }
+    return;
+  }
+  const std::string letter(1, static_cast<char>(optopt));
+  common::Report(result == ':' ? "option requires an argument -- '" + letter + "'"
+                               : "invalid option -- '" + letter + "'");
+}
+
 }  // namespace
 
 int UsageError() {
@@ -67,8 +102,9 @@ int ParseOptions(int argc, char** argv, Options* options) {
       {nullptr, 0, nullptr, 0},
   };
   int option = 0;
+  opterr = 0;
   // NOLINTNEXTLINE(concurrency-mt-unsafe): parsed before any thread starts
-  while ((option = getopt_long(argc, argv, "lp:hV", kLongOptions, nullptr)) != -1) {
+  while ((option = getopt_long(argc, argv, ":lp:hV", kLongOptions, nullptr)) != -1) {
     switch (option) {
       case 'l':
         options->list = true;
@@ -106,6 +142,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
         options->version = true;
         return 0;
       default:
+        ReportWrongOption(option, argv, kLongOptions);
         return UsageError();
     }
   }
