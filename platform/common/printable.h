@@ -19,6 +19,15 @@ void AppendEscapedByte(std::string& out, unsigned char byte);
 // so that no name can break the line or send the terminal a command; every other byte as it is.
 void AppendPrintable(std::string& line, std::string_view text);
 
+// From now on, the output is written in the charset of the locale in force (a command that has
+// called setlocale) instead of UTF-8.
+void UseLocaleCharset();
+
+// UTF-8 text as it is to be written: unchanged until UseLocaleCharset, then in the locale's
+// charset, each character that charset cannot show (or byte that is not UTF-8) as \xNN of its
+// bytes, so that an 8-bit terminal never gets a UTF-8 continuation byte as a C1 control.
+std::string InOutputCharset(std::string_view utf8);
+
 inline std::string Printable(std::string_view text) {
   std::string shown;
   AppendPrintable(shown, text);

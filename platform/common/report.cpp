@@ -82,12 +82,14 @@ void Report(std::string_view text) {
     gDiagnostics.keptLength[slot] = length;
     ++gDiagnostics.added;
   }
-  line += '\n';
+  // Kept in UTF-8 for a window's alert; written as the terminal reads it.
+  std::string written = InOutputCharset(line);
+  written += '\n';
   if (const LineWriter writer = gLineWriter.load()) {
-    writer(line);
+    writer(written);
     return;
   }
-  static_cast<void>(WriteAll(STDERR_FILENO, line));  // nowhere left to tell of a failure
+  static_cast<void>(WriteAll(STDERR_FILENO, written));  // nowhere left to tell of a failure
 }
 
 void SetLineWriter(LineWriter writer) {

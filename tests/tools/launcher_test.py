@@ -120,6 +120,7 @@ class LauncherTestCase(harness.TestCase):
         env = bundle.environment(destinations)
         env[b"XDG_RUNTIME_DIR"] = os.fsencode(self.runtime)
         env[b"TMPDIR"] = os.fsencode(self.dir / "no-such-folder")
+        env[b"LC_ALL"] = b"C.UTF-8"  # names written as they are
         return env
 
     def quillplay_run(self, *args, destinations=(), env=None):
@@ -273,6 +274,23 @@ class List(LauncherTestCase):
                 if b"no Quillmarsh" in lines[-1]:  # the program names it as the list does
                     self.assertIn(b'playing to the first one, "' + lines[chosen[0]][2:] + b'"\n',
                                   played.stderr)
+
+    def test_names_are_written_in_the_locales_charset(self):
+        # What the charset cannot show is written as \xNN, never as bytes that an 8-bit terminal
+        # would take for C1 controls.
+        name = "Quillmarsh Dv\u0159\u00e1k \u266a"
+        for locale, shown in ((b"C.UTF-8", name.encode()),
+                              (b"C", b"Quillmarsh Dv\\xc5\\x99\\xc3\\xa1k \\xe2\\x99\\xaa")):
+            with self.subTest(locale=locale):
+                env = self.environment([(name, None)])
+                env[b"LC_ALL"] = locale
+                run = self.quillplay_run("--list", env=env)
+                self.assertEqual((run.returncode, run.stdout, run.stderr),
+                                 (0, b"* " + shown + b"\n* plays to " + shown
+                                  + b" (name begins with Quillmarsh)\n", b""))
+                run = self.quillplay_run(name + ".mid", env=env)
+                self.assertEqual((run.returncode, run.stderr),
+                                 (1, b"quillplay: " + shown + b".mid: No such file or directory\n"))
 
     def test_no_destination_and_unknown_backend(self):
         run = self.quillplay_run("--list")

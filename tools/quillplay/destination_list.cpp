@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/finish_output.h"
+#include "common/printable.h"
 #include "common/report.h"
 #include "midi/address.h"
 #include "midi/port_choice.h"
@@ -136,9 +137,11 @@ int ListDestinations(const std::optional<PortRequest>& request) {
   for (std::size_t index = 0; index < destinations.size(); ++index) {
     const Listed& each = destinations[index];
     std::printf("%c %-*s%s%s\n", index == chosen ? '*' : ' ', static_cast<int>(addressWidth),
-                each.described.address.c_str(), addressWidth > 0 ? "  " : "", each.shown.c_str());
+                each.described.address.c_str(), addressWidth > 0 ? "  " : "",
+                common::InOutputCharset(each.shown).c_str());
   }
-  std::printf("* plays to %s (%s)\n", destinations[chosen].shown.c_str(), reason.c_str());
+  std::printf("* plays to %s (%s)\n", common::InOutputCharset(destinations[chosen].shown).c_str(),
+              reason.c_str());
   return tools::FinishOutput();
 }
 

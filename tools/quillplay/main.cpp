@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "cli/finish_output.h"
 #include "common/errno_text.h"
+#include "common/printable.h"
 #include "common/report.h"
 #include "common/standard_descriptors.h"
 #include "destination_list.h"
@@ -229,6 +231,9 @@ int main(int argc, char** argv) {
   // First of all, as the program does: a closed standard stream must not lend its number to a
   // descriptor of the private bundle's or its cleaner's.
   const bool outputClosed = quillplay::common::FillClosedStandardDescriptors().at(STDOUT_FILENO);
+  // Names and messages are written as the user's locale reads them.
+  static_cast<void>(std::setlocale(LC_ALL, ""));  // NOLINT(concurrency-mt-unsafe): one thread
+  quillplay::common::UseLocaleCharset();
   Options options;
   if (const int status = quillplay::launcher::ParseOptions(argc, argv, &options); status != 0) {
     return status;
