@@ -140,15 +140,17 @@ scenario_app_beside_aplaymidi() {
 }
 
 # A second run of the bundle while the first plays: refused, naming the first run's process (the
-# one its lock file names), while the first plays the whole file.
+# one running then), while the first plays the whole file.
 scenario_app_second_run() {
   start_receiver seq "$PORT_NAME" "$OUT/received.log" || return 1
   export QUILLPLAY_MIDI_BACKEND=alsa
   run first 30 /opt/Quillplay.app/Contents/MacOS/Quillplay </dev/null &
   first=$!
   usleep 500000
+  for process in /proc/[0-9]*; do
+    [ "$(cat "$process/comm" 2>/dev/null)" = Quillplay ] && echo "${process#/proc/}"
+  done >"$OUT/lock.pid"
   run second 20 /opt/Quillplay.app/Contents/MacOS/Quillplay </dev/null
   wait $first
-  cat /tmp/quillplay-*/destination-*.lock >"$OUT/lock.pid"
   stop_receiver
 }
