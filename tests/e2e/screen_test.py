@@ -2,10 +2,12 @@
 a line written while the window is drawn stays above it, and nothing of the drawing is left behind;
 a suspended program gives the terminal back and takes it again when resumed."""
 
+import fcntl
 import os
 import shutil
 import signal
 import subprocess
+import termios
 import time
 import unittest
 
@@ -68,6 +70,48 @@ class WarningMidSong(ScreenTestCase):
                          [STDOUT_DROPPED + ": the progress line is dropped"], "\n".join(lines))
         self.assertEqual([line for line in lines if MENU in line or "Quillplay" in line], [],
                          "left of the window:\n" + "\n".join(lines))
+
+
+class SuspendAndResume(ScreenTestCase):
+    def test_stopped_it_gives_the_terminal_back_and_resumed_it_takes_keys_again(self):
+        """In an interactive shell: Ctrl-Z (a byte, since the terminal is raw) or a SIGTSTP from
+        elsewhere stops the program with its window erased and the cursor shown; after fg the
+        window is drawn again, the terminal is raw again, and q quits at once."""
+        for how in ("Ctrl-Z", "SIGTSTP"):
+            with self.subTest(how):
+                term = self.terminal()
+                env = dict(self.env)
+                env[b"PS1"] = b"$ "
+                env[b"APP"] = os.fsencode(bundle.executable(self.app))
+                shell = subprocess.Popen(
+                    ["bash", "--norc", "--noprofile", "-i"], env=env, stdin=term.slave,
+                    stdout=term.slave, stderr=term.slave, start_new_session=True,
+                    preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+                self.addCleanup(shell.kill)
+                bundle.wait_for(lambda: b"$ " in term.screen, what="the prompt")
+                os.write(term.master, b'"$APP"\n')
+                bundle.wait_for(lambda: MENU.encode() in term.screen, what="the window")
+                if how == "Ctrl-Z":
+                    os.write(term.master, b"\x1a")
+                else:
+                    os.killpg(os.tcgetpgrp(term.master), signal.SIGTSTP)
+                bundle.wait_for(lambda: b"Stopped" in term.screen, what="the job stopped")
+                stopped = bytes(term.screen)
+                self.assertEqual([line for line in shown(stopped) if MENU in line], [],
+                                 "the window was left on screen")
+                self.assertGreater(stopped.rfind(b"\x1b[?25h"), stopped.rfind(b"\x1b[?25l"),
+                                   "the cursor was left hidden")
+                mark = len(term.screen)
+                os.write(term.master, b"fg\n")
+                bundle.wait_for(lambda: MENU.encode() in term.screen[mark:], what="the window again")
+                self.assertEqual(termios.tcgetattr(term.slave)[3] & (termios.ICANON | termios.ECHO),
+                                 0, "the terminal is not raw again")
+                os.write(term.master, b"q")
+                bundle.wait_for(lambda: term.screen.endswith(b"$ "), what="q to quit")
+                os.write(term.master, b'echo "status-$?"\n')
+                bundle.wait_for(lambda: b"status-0" in term.screen[mark:], what="its status")
+                os.write(term.master, b"exit\n")
+                shell.wait(harness.RUN_TIMEOUT)
 
 
 if __name__ == "__main__":

@@ -23,6 +23,7 @@
 #include "ui/model/feedback_lines.h"
 #include "ui/model/scene.h"
 #include "ui/model/state.h"
+#include "ui/terminal/job_control.h"
 #include "ui/terminal/terminal_drawing.h"
 #include "ui/text/safe_text.h"
 
@@ -32,6 +33,7 @@ namespace {
 constexpr char kCtrlC = 0x03;
 constexpr char kCtrlBackslash = 0x1c;
 constexpr char kEscape = 0x1b;
+constexpr char kCtrlZ = 0x1a;
 constexpr std::int64_t kAnimationStep = 100'000'000;  // ns between animation frames
 
 bool ColorWanted() {
@@ -70,8 +72,8 @@ class TerminalFrontEnd;
 // initialised and trivially destructible: a sender may still report during the exit.
 struct SharedScreen {
   std::mutex mutex;
-  TerminalFrontEnd* owner =
-      nullptr;  // under mutex: the front-end drawing on standard error's terminal
+  // Under mutex: the front-end drawing on standard error's terminal, or null.
+  TerminalFrontEnd* owner = nullptr;
 };
 
 constinit SharedScreen gScreen;
@@ -86,17 +88,7 @@ class TerminalFrontEnd final : public FrontEnd {
         saved_(saved),
         draws_(drawing == Drawing::kOn),
         color_(ColorWanted()) {
-    termios raw = saved_;
-    // Keys one by one, unechoed; Ctrl-C, Ctrl-S and the like arrive as bytes. Output processing
-    // stays on, so that lines printed by the program keep their line ends.
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(tty_.Get(), TCSADRAIN, &raw);
-    if (draws_) {
-      WriteAll(tty_.Get(), "\x1b[?25l");
-    }
+    TakeTheTerminal();
     if (draws_ && IsTheControllingTerminal(STDERR_FILENO)) {
       const std::lock_guard lock(gScreen.mutex);
       gScreen.owner = this;
@@ -108,11 +100,16 @@ class TerminalFrontEnd final : public FrontEnd {
   TerminalFrontEnd& operator=(const TerminalFrontEnd&) = delete;
   ~TerminalFrontEnd() override { Restore(); }
 
-  [[nodiscard]] int InputFd() const override { return reading_ ? tty_.Get() : -1; }
+  // Not while in the background, where reading the terminal would stop the process.
+  [[nodiscard]] int InputFd() const override { return reading_ && !background_ ? tty_.Get() : -1; }
 
   void ReadInput() override {
     const std::string keys = ReadKeys();
     for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == kCtrlZ) {
+        Suspend();
+        continue;
+      }
       if (keys[i] == kEscape && !alert_) {
         i = SkipEscapeSequence(keys, i);
         continue;
@@ -152,6 +149,10 @@ class TerminalFrontEnd final : public FrontEnd {
   }
 
   void Refresh() override {
+    FollowJobControl();
+    if (background_) {
+      return;
+    }
     if (!draws_) {
       SayNewLines();
       return;
@@ -391,6 +392,7 @@ class TerminalFrontEnd final : public FrontEnd {
   void WaitForDismissal() {
     alertDismissed_ = false;
     while (reading_ && !alertDismissed_) {
+      Refresh();
       if (Ui().loop.WaitOnce(this, runtime::kNever)) {
         Ui().loop.Quit();  // the user is quitting: the alert goes, and so will the loop
         return;
@@ -400,6 +402,56 @@ class TerminalFrontEnd final : public FrontEnd {
 
   static bool IsDismissal(char key) {
     return key == '\r' || key == '\n' || key == ' ' || key == kEscape || key == kCtrlC;
+  }
+
+  // The program's modes: keys one by one, unechoed; Ctrl-C, Ctrl-S, Ctrl-Z and the like arrive as
+  // bytes. Output processing stays on, so that lines printed by the program keep their line ends.
+  // Only in the foreground, since changing them from the background would stop the process.
+  void TakeTheTerminal() {
+    background_ = tcgetpgrp(tty_.Get()) != getpgrp();
+    if (background_) {
+      return;
+    }
+    termios raw = saved_;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(tty_.Get(), TCSADRAIN, &raw);
+    if (draws_) {
+      WriteAll(tty_.Get(), "\x1b[?25l");
+    }
+    dirty_ = true;
+  }
+
+  // Ctrl-Z or a SIGTSTP: the terminal as it was found, then stopped; once continued, the terminal
+  // is the program's again and the window is drawn anew.
+  void Suspend() {
+    FlushStandardOutput();
+    if (!background_) {
+      Erase();
+      if (draws_) {
+        WriteAll(tty_.Get(), "\x1b[0m\x1b[?25h");
+      }
+      tcsetattr(tty_.Get(), TCSADRAIN, &saved_);
+    }
+    jobControl_.StopHere();
+    TakeTheTerminal();
+  }
+
+  // A SIGCONT without a Ctrl-Z of ours (after SIGSTOP, or bg then fg): the shell may have changed
+  // the modes and written over the drawing, which is drawn anew below whatever is there now.
+  void FollowJobControl() {
+    if (JobControl::TakeStopRequest()) {
+      Suspend();
+    }
+    if (JobControl::TakeContinued()) {
+      {
+        const std::lock_guard lock(gScreen.mutex);
+        drawn_.clear();
+      }
+      TakeTheTerminal();
+    }
   }
 
   // Idempotent: puts back the modes, the cursor and the screen as they were.
@@ -413,6 +465,10 @@ class TerminalFrontEnd final : public FrontEnd {
     if (gScreen.owner == this) {
       gScreen.owner = nullptr;
       common::SetLineWriter(nullptr);
+    }
+    // A background job's modes are the shell's to set: setting them would stop the process.
+    if (tcgetpgrp(tty_.Get()) != getpgrp()) {
+      return;
     }
     if (draws_) {
       WriteAll(tty_.Get(), EraseSequence() + "\x1b[0m\x1b[?25h");
@@ -429,6 +485,8 @@ class TerminalFrontEnd final : public FrontEnd {
   bool dirty_ = true;
   bool restored_ = false;
   bool ending_ = false;
+  bool background_ = false;  // a background job: the terminal is not ours to read, draw or set
+  JobControl jobControl_;
   bool quitRequested_ = false;   // while ending
   bool alertDismissed_ = false;  // while an alert shows
   Id animationTimer_ = 0;
