@@ -19,7 +19,7 @@ import make_midi  # noqa: E402  (beside this script)
 import usb_choices  # noqa: E402
 import vm  # noqa: E402
 
-RESOURCE_MID = os.path.join(vm.HERE, "..", "..", "resources", "Resource.mid")
+RESOURCE_MID = vm.RESOURCE_MID
 USB_PORT = "Quillmarsh MIDI 1"
 RATE_TOLERANCE = 0.02
 PIECE = 256  # bytes in the first SysEx piece, which goes out at once
@@ -36,7 +36,8 @@ MODULES = ["soundcore", "snd", "snd-timer", "snd-hrtimer", "snd-seq-device", "sn
 GROUPS = {
     "usb": ["usb_list", "usb_app_song", "usb_app_slow", "usb_app_burst", "usb_app_resource",
             "usb_two", "usb_unplug_mid_sysex", "usb_unplug_mid_notes", "usb_sigterm_mid_sysex",
-            "usb_sigterm_twice_mid_sysex", "usb_quit_mid_sysex", "usb_quit_twice_mid_sysex"],
+            "usb_sigterm_twice_mid_sysex", "usb_quit_mid_sysex", "usb_quit_twice_mid_sysex",
+            "usb_quit_pedal"],
     "usb-peers": ["usb_aplaymidi_song", "usb_aplaymidi_slow", "usb_aplaymidi_burst"],
 }
 PLAYS = {  # scenario -> (program, file)
@@ -441,6 +442,35 @@ def judge_quit_mid_sysex(verdict, _want):
                       "the terminal never showed the SysEx being finished")
 
 
+def judge_quit_pedal(verdict, _want):
+    """Resource.mid quit by `q` 2 s in, with the sustain pedal of its second channel down: the
+    instrument reads the song so far, note-offs until no note sounds, then that pedal released
+    and nothing else."""
+    verdict.expect_clean_exit("app")
+    reading = reading_of(verdict)
+    played = b""
+    messages = []
+    for _, message in resource_schedule():
+        if not reading.got.startswith(played + message):
+            break
+        played += message
+        messages.append(message)
+    rest = reading.got[len(played):]
+    release = b"\xb1\x40\x00"
+    verdict.check(vm.held_controls(messages) == {(1, 64): 0x7F},
+                  f"at the quit the song held {vm.held_controls(messages)}, not the sustain pedal")
+    verdict.check(reading.overruns == 0, f"the buffer overran by {reading.overruns} bytes")
+    # The note-offs: the stop's, and the song's own that were on the schedule already.
+    after = [rest[start:start + 3] for start in range(0, len(rest), 3)]
+    verdict.check(len(after) > 1 and after[-1] == release and all(map(is_note_off, after[:-1])),
+                  f"after the song's bytes came {rest.hex(' ')!r}, not note-offs then "
+                  f"{release.hex(' ')}")
+    verdict.check(not sounding_at_end(messages + after), "notes left sounding")
+    seconds = verdict.duration("app")
+    verdict.check(seconds < 5, f"the program ran {seconds:.2f} s after a quit at 2 s")
+    verdict.figure("duration", round(seconds, 2), "s")
+
+
 JUDGES = {
     "usb_list": judge_usb_list,
     "usb_app_song": judge_play, "usb_app_burst": judge_play, "usb_app_resource": judge_play,
@@ -451,6 +481,7 @@ JUDGES = {
     "usb_sigterm_mid_sysex": judge_quit_mid_sysex, "usb_quit_mid_sysex": judge_quit_mid_sysex,
     "usb_sigterm_twice_mid_sysex": judge_quit_mid_sysex,
     "usb_quit_twice_mid_sysex": judge_quit_mid_sysex,
+    "usb_quit_pedal": judge_quit_pedal,
 }
 NEEDS = {scenario: ["alsa_vm_instrument"] + (["alsa_vm_lister"] if scenario in (
     "usb_list", "usb_two") else []) + (["bundle"] if not scenario.startswith("usb_aplaymidi")
@@ -459,6 +490,7 @@ NEEDS = {scenario: ["alsa_vm_instrument"] + (["alsa_vm_lister"] if scenario in (
 NEEDS["usb_two"].append("quillplay=../../tools/quillplay/quillplay")  # the installed command
 NEEDS["usb_quit_mid_sysex"].append("alsa_vm_pty")
 NEEDS["usb_quit_twice_mid_sysex"].append("alsa_vm_pty")
+NEEDS["usb_quit_pedal"].append("alsa_vm_pty")
 
 
 def register():
@@ -466,10 +498,9 @@ def register():
     vm.MACHINES["usb"] = MODULES
     vm.MODULE_PARAMETERS["dummy-hcd"] = ["num=2"]  # a second controller for a second instrument
     vm.GUEST_SCRIPTS.append("usb.sh")
-    for name in ["usb", "burst", "quit_mid_sysex", "resource"]:
+    for name in ["usb", "burst", "quit_mid_sysex"]:
         vm.TEST_FILES.append(name)
         vm.BUNDLE_IN_IMAGE[name] = f"opt/{name}/Quillplay.app"
-    vm.TEST_FILE_SOURCES["resource"] = lambda: open(RESOURCE_MID, "rb").read()
     vm.GROUPS.update(GROUPS)
     vm.JUDGES.update(JUDGES)
     vm.NEEDS.update(NEEDS)

@@ -56,7 +56,7 @@ GROUPS = {
     "platform": ["list", "player_seq", "player_virmidi", "aplaymidi_virmidi", "player_goes_away",
                  "player_stop_mid_sysex", "player_stop_mid_notes"],
     "app": ["app_seq", "app_goes_away", "app_stop_mid_sysex", "app_beside_aplaymidi",
-            "app_second_run"],
+            "app_second_run", "app_sigterm_pedal"],
     "senders": ["app_beside_aplaymidi", "app_second_run"],
 }
 
@@ -75,12 +75,16 @@ NEEDS = {
     "app_stop_mid_sysex": ["alsa_vm_receiver", "bundle"],
     "app_beside_aplaymidi": ["alsa_vm_receiver", "bundle"],
     "app_second_run": ["alsa_vm_receiver", "bundle"],
+    "app_sigterm_pedal": ["alsa_vm_receiver", "bundle"],
 }
 
 # Each test file as /opt/qp/data/NAME.mid, and the bundle playing it as its Resource.mid.
-TEST_FILES = ["test", "stop_mid_sysex", "stop_mid_notes"]
-BUNDLE_IN_IMAGE = {"test": "opt/Quillplay.app", "stop_mid_sysex": "opt/stop_mid_sysex/Quillplay.app"}
-TEST_FILE_SOURCES = {}  # name -> function giving the file's bytes, for files not of make_midi
+TEST_FILES = ["test", "stop_mid_sysex", "stop_mid_notes", "resource"]
+BUNDLE_IN_IMAGE = {"test": "opt/Quillplay.app", "stop_mid_sysex": "opt/stop_mid_sysex/Quillplay.app",
+                   "resource": "opt/resource/Quillplay.app"}
+RESOURCE_MID = os.path.join(HERE, "..", "..", "resources", "Resource.mid")
+# name -> function giving the file's bytes, for files not of make_midi
+TEST_FILE_SOURCES = {"resource": lambda: open(RESOURCE_MID, "rb").read()}
 DATA_FILES = {}  # other files in /opt/qp/data: file name -> function giving its bytes
 # Scripts beside scenarios.sh (in guest/, or given by their full path), sourced after it by
 # init.sh in this order.
@@ -558,6 +562,53 @@ def judge_stop_mid_sysex(program):
     return judge
 
 
+PEDALS = (64, 66, 67, 69)  # sustain, sostenuto, soft, hold 2
+
+
+def held_controls(messages):
+    """{(channel, controller or "bend"): value} of the pedals left down and the bends left off
+    centre by messages."""
+    held = {}
+    for message in messages:
+        if len(message) == 3 and message[0] & 0xF0 == 0xB0 and message[1] in PEDALS:
+            held[(message[0] & 0x0F, message[1])] = message[2]
+        elif len(message) == 3 and message[0] & 0xF0 == 0xE0:
+            held[(message[0] & 0x0F, "bend")] = message[1] | message[2] << 7
+    return {key: value for key, value in held.items()
+            if value != (0x2000 if key[1] == "bend" else 0)}
+
+
+def judge_sigterm_pedal(verdict, _want):
+    """Resource.mid quit 2 s in, with the sustain pedal of its second channel down and notes
+    sounding: note-offs until no note sounds, then that pedal released, and nothing for the other
+    channels."""
+    status = verdict.status("app")
+    verdict.check(status == 128 + 15, f"app exited with status {status}; its standard error: "
+                                      f"{verdict.text('app.err').strip()!r}")
+    entries, _, _ = verdict.received()
+    sent = [data for _, data in entries]
+    tail = 0
+    while tail < len(sent) - 1 and sent[-2 - tail][0] & 0xF0 == 0x80:
+        tail += 1
+    verdict.check(b"\xb1\x40\x7f" in sent[:len(sent) - 1 - tail], "the pedal never went down")
+    verdict.check(tail > 0 and sent[-1:] == [b"\xb1\x40\x00"],
+                  "the stop did not send note-offs and then the pedal's release: it ended with "
+                  f"{[m.hex(' ') for m in sent[-6:]]}")
+    verdict.check(held_controls(sent) == {}, f"left held: {held_controls(sent)}")
+    sounding = set()
+    for message in sent:
+        if len(message) == 3 and message[0] & 0xF0 in (0x80, 0x90):
+            key = (message[0] & 0x0F, message[1])
+            if message[0] & 0xF0 == 0x80 or message[2] == 0:
+                sounding.discard(key)
+            else:
+                sounding.add(key)
+    verdict.check(not sounding, f"notes left sounding: {sorted(sounding)}")
+    seconds = verdict.duration("app")
+    verdict.check(seconds < 5, f"the program ran {seconds:.2f} s after a quit at 2 s")
+    verdict.figure("duration", round(seconds, 2), "s")
+
+
 def judge_beside_aplaymidi(verdict, _want):
     """Both play; ours says in one line that aplaymidi sends there too."""
     verdict.expect_clean_exit("app")
@@ -625,6 +676,7 @@ JUDGES = {
     "app_stop_mid_sysex": judge_stop_mid_sysex("app"),
     "app_beside_aplaymidi": judge_beside_aplaymidi,
     "app_second_run": judge_second_run,
+    "app_sigterm_pedal": judge_sigterm_pedal,
 }
 
 

@@ -126,6 +126,23 @@ scenario_app_stop_mid_sysex() {
   stop_receiver
 }
 
+# The shipped Resource.mid, quit by SIGTERM 2 s in, while it holds its sustain pedal down. busybox's
+# timeout execs, so the background job's id is the program's.
+scenario_app_sigterm_pedal() {
+  start_receiver seq "$PORT_NAME" "$OUT/received.log" || return 1
+  export QUILLPLAY_MIDI_BACKEND=alsa
+  uptime_now >"$OUT/app.start"
+  timeout -s KILL 30 /opt/resource/Quillplay.app/Contents/MacOS/Quillplay </dev/null \
+    >"$OUT/app.out" 2>"$OUT/app.err" &
+  app=$!
+  sleep 2
+  kill -TERM "$app"
+  wait "$app"
+  echo "$?" >"$OUT/app.status"
+  uptime_now >"$OUT/app.end"
+  stop_receiver
+}
+
 # A second sender. aplaymidi already playing to the port when the bundle starts: the bundle names
 # it in one line and plays on.
 scenario_app_beside_aplaymidi() {

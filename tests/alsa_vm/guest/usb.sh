@@ -195,3 +195,12 @@ scenario_usb_sigterm_mid_sysex() { sigterm_mid_sysex; }
 scenario_usb_sigterm_twice_mid_sysex() { sigterm_mid_sysex again; }
 scenario_usb_quit_mid_sysex() { quit_mid_sysex; }
 scenario_usb_quit_twice_mid_sysex() { quit_mid_sysex 0.8:q; }
+
+# The shipped Resource.mid, q typed at the terminal 2 s in, while its sustain pedal is down.
+scenario_usb_quit_pedal() {
+  plug qm1 dummy_udc.0 || return 1
+  start_instrument qm1 || return 1
+  run app 30 env -u QUILLPLAY_MIDI_BACKEND TERM=xterm alsa_vm_pty 2:q -- \
+    /opt/resource/Quillplay.app/Contents/MacOS/Quillplay
+  stop_instrument qm1
+}
