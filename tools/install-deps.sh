@@ -45,7 +45,7 @@ if [[ $(id -u) -eq 0 ]]; then
 elif command -v sudo >/dev/null && { sudo -n true 2>/dev/null || [[ -t 0 ]]; }; then
   run=(sudo DEBIAN_FRONTEND=noninteractive)
 else
-  echo "tools/install-deps.sh: not root and no sudo, so these packages cannot be installed;" \
+  echo "tools/install-deps.sh: missing packages, and neither root nor sudo to install them;" \
     "as root, run: apt-get install --no-install-recommends ${missing[*]}" >&2
   exit 1
 fi

@@ -68,7 +68,7 @@ class InstallDeps(unittest.TestCase):
         self.assertEqual(run.stdout, "")
         lines = run.stderr.splitlines()
         self.assertEqual(len(lines), 1, lines)
-        self.assertIn("not root and no sudo", lines[0])
+        self.assertIn("neither root nor sudo", lines[0])
         self.assertIn("as root, run: apt-get install --no-install-recommends build-essential",
                       lines[0])
 
