@@ -1,5 +1,6 @@
 // Records what arrives at a MIDI input, one line per event with its arrival time, in the virtual
-// destination's log format ("T HEX", T in CLOCK_MONOTONIC seconds).
+// destination's log format ("T HEX", T in CLOCK_MONOTONIC seconds). On the sequencer the time is
+// the kernel's stamp of the event's arrival at this client.
 //
 //   alsa_vm_receiver seq NAME LOG [QUIT_AFTER_BYTES]   a sequencer port NAME that others write to
 //   alsa_vm_receiver raw DEVICE LOG                     a raw MIDI device, read as it comes
@@ -96,9 +97,39 @@ constexpr std::size_t kSeqInputBuffer = std::size_t{256} * 1024;
 constexpr int kSeqInputPool = 2000;
 constexpr int kPollMilliseconds = 50;
 
+// Has the kernel stamp each event with the time it reached this client, on a queue of this
+// client's own; returns the monotonic time of that queue's zero, or 0 where it cannot.
+double StampEvents(snd_seq_t* seq, int port) {
+  const int queue = snd_seq_alloc_queue(seq);
+  if (queue < 0 || snd_seq_start_queue(seq, queue, nullptr) < 0 || snd_seq_drain_output(seq) < 0) {
+    return 0;
+  }
+  snd_seq_port_info_t* info = nullptr;
+  snd_seq_port_info_alloca(&info);
+  if (snd_seq_get_port_info(seq, port, info) < 0) {
+    return 0;
+  }
+  snd_seq_port_info_set_timestamping(info, 1);
+  snd_seq_port_info_set_timestamp_real(info, 1);
+  snd_seq_port_info_set_timestamp_queue(info, queue);
+  if (snd_seq_set_port_info(seq, port, info) < 0) {
+    return 0;
+  }
+  snd_seq_queue_status_t* status = nullptr;
+  snd_seq_queue_status_alloca(&status);
+  const double before = Now();
+  if (snd_seq_get_queue_status(seq, queue, status) < 0) {
+    return 0;
+  }
+  const double after = Now();
+  const snd_seq_real_time_t* time = snd_seq_queue_status_get_real_time(status);
+  return ((before + after) / 2) - static_cast<double>(time->tv_sec) -
+         (static_cast<double>(time->tv_nsec) / 1e9);
+}
+
 int ReceiveFromSeq(const char* port_name, Log& log, std::size_t quit_after) {
   snd_seq_t* raw_seq = nullptr;
-  if (const int error = snd_seq_open(&raw_seq, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK);
+  if (const int error = snd_seq_open(&raw_seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
       error < 0) {
     Fail("cannot open the sequencer", error);
   }
@@ -116,6 +147,8 @@ int ReceiveFromSeq(const char* port_name, Log& log, std::size_t quit_after) {
   if (port < 0) {
     Fail("cannot create the port", port);
   }
+
+  const double origin = StampEvents(seq.get(), port);
 
   snd_midi_event_t* raw_decoder = nullptr;
   if (const int error = snd_midi_event_new(256, &raw_decoder); error < 0) {
@@ -138,7 +171,12 @@ int ReceiveFromSeq(const char* port_name, Log& log, std::size_t quit_after) {
     snd_seq_event_t* event = nullptr;
     int result = 0;
     while ((result = snd_seq_event_input(seq.get(), &event)) >= 0 && event != nullptr) {
-      const double time = Now();
+      // When the kernel handed the event to this client, which this process's own wake-up (under
+      // an emulated machine's load, often the larger delay) does not move.
+      const double time = origin > 0 && snd_seq_ev_is_real(event)
+                              ? origin + static_cast<double>(event->time.time.tv_sec) +
+                                    (static_cast<double>(event->time.time.tv_nsec) / 1e9)
+                              : Now();
       if (event->type == SND_SEQ_EVENT_SYSEX) {
         log.Bytes(time,
                   {static_cast<const std::uint8_t*>(event->data.ext.ptr), event->data.ext.len});

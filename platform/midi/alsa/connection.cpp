@@ -74,7 +74,7 @@ OSStatus AlsaConnection::Open(runtime::Clock& clock, const std::string& clientNa
   }
   Encoder encoder(made);
   QueueClock queue;
-  if (const int error = StartQueue(seq, clock, &queue); error < 0) {
+  if (const int error = StartQueue(seq, clock, TickRateFor(seq, destination), &queue); error < 0) {
     Report(AlsaFailure("cannot start an ALSA queue to send to " + where, error));
     return ioErr;
   }

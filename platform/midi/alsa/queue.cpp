@@ -5,13 +5,7 @@
 namespace quillplay::midi {
 namespace {
 
-// An event fires at the first tick at or after its time. A USB instrument takes its bytes in 1 ms
-// frames, so a finer tick (the sequencer allows 6250 Hz) would not bring them sooner, while its
-// interrupts cost six times as many wake-ups and, in the emulated test machine, delayed the USB
-// path itself. Messages a whole number of milliseconds apart keep their spacing exactly.
-constexpr unsigned int kTimerHz = 1000;
-
-void AskForTheHighResolutionTimer(snd_seq_t* sequencer, int queue) {
+void AskForTheHighResolutionTimer(snd_seq_t* sequencer, int queue, unsigned int hz) {
   snd_seq_queue_timer_t* timer = nullptr;
   snd_seq_queue_timer_alloca(&timer);
   if (snd_seq_get_queue_timer(sequencer, queue, timer) < 0) {
@@ -26,19 +20,28 @@ void AskForTheHighResolutionTimer(snd_seq_t* sequencer, int queue) {
   snd_timer_id_set_subdevice(id, 0);
   snd_seq_queue_timer_set_type(timer, SND_SEQ_TIMER_ALSA);
   snd_seq_queue_timer_set_id(timer, id);
-  snd_seq_queue_timer_set_resolution(timer, kTimerHz);
+  snd_seq_queue_timer_set_resolution(timer, hz);
   // Without that timer the kernel keeps its system timer: coarser, but a timer still.
   (void)snd_seq_set_queue_timer(sequencer, queue, timer);
 }
 
 }  // namespace
 
-int StartQueue(snd_seq_t* sequencer, runtime::Clock& clock, QueueClock* out) {
+unsigned int TickRateFor(snd_seq_t* sequencer, snd_seq_addr_t destination) {
+  snd_seq_port_info_t* port = nullptr;
+  snd_seq_port_info_alloca(&port);
+  const bool hardware =
+      snd_seq_get_any_port_info(sequencer, destination.client, destination.port, port) >= 0 &&
+      (snd_seq_port_info_get_type(port) & SND_SEQ_PORT_TYPE_HARDWARE) != 0;
+  return hardware ? kDeviceTickHz : kFinestWholeMillisecondTickHz;
+}
+
+int StartQueue(snd_seq_t* sequencer, runtime::Clock& clock, unsigned int hz, QueueClock* out) {
   const int queue = snd_seq_alloc_queue(sequencer);
   if (queue < 0) {
     return queue;
   }
-  AskForTheHighResolutionTimer(sequencer, queue);
+  AskForTheHighResolutionTimer(sequencer, queue, hz);
   if (const int error = snd_seq_start_queue(sequencer, queue, nullptr); error < 0) {
     return error;
   }

@@ -13,10 +13,24 @@ struct QueueClock {
   runtime::Nanos origin = 0;  // the monotonic time at which the queue's time was 0
 };
 
-// Allocates and starts a queue on `sequencer`, timed by the high-resolution timer at the
-// sequencer's finest period where the system has one, its time mapped to `clock` (the monotonic
-// clock, as the kernel's). Returns 0 or a libasound error code.
-int StartQueue(snd_seq_t* sequencer, runtime::Clock& clock, QueueClock* queue);
+// An event on the queue fires at the first tick at or after its time, so it lands up to one tick
+// late. 5000 Hz is the finest rate below the sequencer's limit (6250 Hz) whose ticks fall on every
+// millisecond: notes a whole number of milliseconds apart keep their spacing exactly, and notes
+// between (a file's ticks seldom fall on milliseconds) land within 200 µs instead of 1 ms.
+inline constexpr unsigned int kFinestWholeMillisecondTickHz = 5000;
+// A hardware port's bytes leave at the wire's pace (a USB instrument takes them in 1 ms frames, a
+// MIDI cable carries a note in 1 ms), which a finer tick does not bring sooner: its five times as
+// many interrupts only add load, and measured no better on the emulated USB instrument.
+inline constexpr unsigned int kDeviceTickHz = 1000;
+
+// The tick rate for events to `destination`: the device's rate for a hardware port, the finest
+// otherwise (another program, a virtual raw MIDI device).
+unsigned int TickRateFor(snd_seq_t* sequencer, snd_seq_addr_t destination);
+
+// Allocates and starts a queue on `sequencer`, timed by the high-resolution timer at `hz` ticks a
+// second where the system has one, its time mapped to `clock` (the monotonic clock, as the
+// kernel's). Returns 0 or a libasound error code.
+int StartQueue(snd_seq_t* sequencer, runtime::Clock& clock, unsigned int hz, QueueClock* queue);
 
 // The queue's time at monotonic time `at`; 0 (at once) for a time before the queue began.
 snd_seq_real_time_t QueueTime(const QueueClock& queue, runtime::Nanos at);
