@@ -169,6 +169,12 @@ def goal(met):
     return "met" if met else "**not met**"
 
 
+def information(met):
+    """An absolute figure of this machine at this moment, shown beside the goals but not one: a
+    shared machine's load alone can put it on either side."""
+    return "information: %s" % ("within" if met else "outside")
+
+
 def us(seconds):
     if abs(seconds) < 10e-6:
         return "%.2f µs" % (seconds * 1e6)

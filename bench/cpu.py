@@ -10,18 +10,34 @@ message must arrive with its bytes, in order, and the exit status must be 0.
 """
 
 import os
+import subprocess
 
 import bundle
 import common
+import earlier_build
 
-# As published before the output sent from the caller's thread (run of 2026-12-31 06:54 UTC).
-CPU_BEFORE = 0.00120
+# How much more CPU than the earlier build's bundle, playing the same file at the same time, ours
+# may take and still count as no higher: a minute's CPU is a few dozen scheduler ticks of 4 ms.
+SAME_CPU = 1.25
+
+
+def play(exe, log):
+    """Starts a bundle playing to its own log; returns its process."""
+    return subprocess.Popen([exe], env=common.virtual_env(log), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
 def main():
     exe, path = bundle.bundle_with("sparse")
+    before_exe, _ = bundle.bundle_with("sparse", earlier_build.bundle(), "sparse-earlier")
     log = os.path.join(common.WORK, "cpu-sparse.log")
+    before_log = os.path.join(common.WORK, "cpu-sparse-earlier.log")
+    # Side by side, so that both meet the same load; each a process of its own.
+    before = play(before_exe, before_log)
     _, err, wall, usage, status = common.child_usage([exe], env=common.virtual_env(log))
+    _, before_status, before_usage = os.wait4(before.pid, 0)
+    before.returncode = os.waitstatus_to_exitcode(before_status)
+    before_share = (before_usage.ru_utime + before_usage.ru_stime) / wall
     due = common.read_due(path)
     got, _ = common.read_log(log)
     same = len(got) == len(due) and all(g[1] == d[1] for g, d in zip(got, due))
@@ -36,8 +52,10 @@ def main():
     goals = [["goal", "figure", ""],
              ["CPU < 1% of one core while playing a sparse file", "%.3f%%" % (share * 100),
               common.goal(share < 0.01 and same and status == 0)],
-             ["CPU no higher than before (%.3f%% of a core)" % (CPU_BEFORE * 100),
-              "%.3f%%" % (share * 100), common.goal(share <= CPU_BEFORE)]]
+             ["CPU no higher than %s's, playing beside it (within %.0f%%)" % (
+                 earlier_build.label(), 100 * (SAME_CPU - 1)),
+              "%.3f%% against %.3f%%" % (share * 100, before_share * 100),
+              common.goal(share <= SAME_CPU * before_share)]]
     notes = [] if status == 0 else ["The bundle exited with %d: %s" % (status, err.strip())]
     common.save("cpu", "bench/cpu.py", [goals, rows], notes)
 

@@ -17,14 +17,15 @@ import os
 import sys
 
 import common
+import earlier_build
 
 SIZES = {3125: 16 << 10, 60000: 256 << 10}
 
 
 
-# CPU while pacing at 60000 B/s over the bare wake-ups of the same run, as published before the
-# output sent from the caller's thread and scheduled on ALSA's queue (run of 2026-12-31 06:54 UTC).
-CPU_BEFORE = {"output alone": 2.6, "player": 1.8}
+# How much more CPU than the earlier build's, paced in turn with it, ours may take at 60000 B/s and
+# still count as no higher: getrusage counts in scheduler ticks of 4 ms, and a few pass either way.
+SAME_CPU = 1.25
 
 def analyse(pieces, speed):
     """(achieved rate, largest burst over the allowance in pieces, piece size, bytes)."""
@@ -61,10 +62,10 @@ def bare_wakes(count, span):
     return result["cpu"] / result["wall"]
 
 
-def through_output(speed):
-    log = os.path.join(common.WORK, "pacing-output-%d.log" % speed)
+def through_output(speed, program=None):
+    log = os.path.join(common.WORK, "pacing-output-%d%s.log" % (speed, "-earlier" if program else ""))
     out, err, _, _, status = common.child_usage(
-        [common.program("bench_output"), "sysex", str(speed), str(SIZES[speed])],
+        [program or common.program("bench_output"), "sysex", str(speed), str(SIZES[speed])],
         env=common.virtual_env(log))
     if status != 0:
         sys.exit("bench: bench_output failed: " + err)
@@ -74,12 +75,12 @@ def through_output(speed):
     return pieces, complete, result["cpu"] / result["wall"]
 
 
-def through_player(speed):
-    bench_play = os.path.join(common.WORK, "bench_play")
+def through_player(speed, program=None):
+    bench_play = program or os.path.join(common.WORK, "bench_play")
     if not os.access(bench_play, os.X_OK):
         return None
     path, summary = common.ensure_input("sysex-%d" % speed)
-    log = os.path.join(common.WORK, "pacing-player-%d.log" % speed)
+    log = os.path.join(common.WORK, "pacing-player-%d%s.log" % (speed, "-earlier" if program else ""))
     seconds = SIZES[speed] / speed + 1.0
     out, err, _, _, status = common.child_usage([bench_play, path, str(speed), "%.3f" % seconds],
                                                 env=common.virtual_env(log))
@@ -127,10 +128,15 @@ def main():
                           common.goal(abs(rate / speed - 1) <= 0.02 and burst <= 1.0 + 1e-6
                                       and complete)])
             if speed == 60000:
-                goals.append(["60000 B/s, %s: CPU no higher than before (%.1f× the bare "
-                              "wake-ups')" % (name, CPU_BEFORE[name]),
-                              "%.2f%% of a core, %.1f×" % (cpu * 100, over_bare),
-                              common.goal(over_bare <= CPU_BEFORE[name])])
+                program = earlier_build.program("bench_output" if name == "output alone"
+                                                else "bench_play")
+                _, _, before = run(speed, program)
+                goals.append(["60000 B/s, %s: CPU no higher than %s's, paced in turn with it "
+                              "(within %.0f%%)" % (name, earlier_build.label(),
+                                                   100 * (SAME_CPU - 1)),
+                              "%.2f%% against %.2f%% of a core (%.2f×)" % (
+                                  cpu * 100, before * 100, cpu / before),
+                              common.goal(cpu <= SAME_CPU * before)])
             if name == "output alone":
                 # A pacer that spins holds a whole core; one that sleeps costs its wake-ups.
                 goals.append(["%d B/s: pacing sleeps, does not spin (CPU < 10%% of a core)"

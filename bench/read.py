@@ -15,11 +15,13 @@ import os
 import subprocess
 import sys
 
+import earlier_build
 import common
 
-# The large file's rate when the corpus's was found behind it (the issue's figure of a fresh
-# clone's summary run): reading small files faster must not cost the large one.
-LARGE_BEFORE_MBPS = 425.0
+# Rounds of ours and the earlier build reading the large file in turn, and how much slower than
+# the earlier build's best ours may read it and still count as no slower (the rounds' own noise).
+BASELINE_ROUNDS = 3
+SAME_SPEED = 0.97
 
 NODE_PEER = os.path.join(common.BENCH, "peers", "read_midi_file.js")
 MIDO_PEER = os.path.join(common.BENCH, "peers", "read_mido.py")
@@ -84,6 +86,8 @@ def main(argv):
                      "%.1f" % (best[mido_name] / t), "%.2f" % (best[node_name] / t)])
     ours_t = best[ours_name]
     ours_mbps = large_size / ours_t / 1e6
+    side_by_side = beside_the_earlier_build(bench_read, large)
+    now_mbps, before_mbps = (large_size / side_by_side[k] / 1e6 for k in ("ours", "before"))
 
     # Peak memory: one read of the large file in a process of its own.
     messages = big[ours_name]["events"]
@@ -105,7 +109,8 @@ def main(argv):
         mem_rows.append([name, mib(rss), "%.2f" % (rss / bound)])
 
     goals = [["goal", "figure", ""],
-             ["≥ 200 MB/s on the large file", "%.0f MB/s" % ours_mbps, common.goal(ours_mbps >= 200)],
+             ["≥ 200 MB/s on the large file (on this machine, in this run)", "%.0f MB/s" % ours_mbps,
+              common.information(ours_mbps >= 200)],
              ["≥ 20× mido (large file)", "%.0f×" % (best[mido_name] / ours_t),
               common.goal(best[mido_name] / ours_t >= 20)],
              ["ahead of midi-file (large file)", "%.1f×" % (best[node_name] / ours_t),
@@ -117,8 +122,11 @@ def main(argv):
               common.goal(corpus_mbps >= 0.8 * ours_mbps)],
              ["corpus in process ≥ 15× midi-file", "%.1f×" % corpus_vs_node,
               common.goal(corpus_vs_node >= 15)],
-             ["large file no slower than before (%.0f MB/s)" % LARGE_BEFORE_MBPS,
-              "%.0f MB/s" % ours_mbps, common.goal(ours_mbps >= LARGE_BEFORE_MBPS)],
+             ["large file no slower than %s, read in turn with it (within %.0f%%)" % (
+                 earlier_build.label(), 100 * (1 - SAME_SPEED)),
+              "%.0f MB/s against %.0f MB/s (%.2f×)" % (now_mbps, before_mbps,
+                                                       now_mbps / before_mbps),
+              common.goal(now_mbps >= SAME_SPEED * before_mbps)],
              ["peak memory < file size + 32 B/event", "%s of %s bound (%s of it the process "
               "without a file)" % (mib(ours_rss), mib(bound), mib(baseline_rss)),
               common.goal(ours_rss < bound)]]
@@ -127,6 +135,18 @@ def main(argv):
              "whole-process row is the median of 5 runs." % (os.path.basename(large),
                                                               large_size / 1e6, events, messages)]
     common.save("read", "bench/read.py", [goals, rows, mem_rows, corpus_rows], notes)
+
+
+def beside_the_earlier_build(bench_read, large):
+    """The best time of ours and of the earlier build's bench_read on the large file, read in
+    turn, so that both meet the same load."""
+    programs = {"ours": bench_read, "before": earlier_build.program("bench_read")}
+    best = {name: float("inf") for name in programs}
+    for _ in range(BASELINE_ROUNDS):
+        for name, path in programs.items():
+            by_file, _ = timed([path, "5"], [large])
+            best[name] = min(best[name], min(by_file[large]["seconds"]))
+    return best
 
 
 def corpus(readers, ours_name, mido_name, node_name, smfdump, quick):

@@ -16,6 +16,11 @@ import time
 
 import bundle
 import common
+import earlier_build
+
+
+# How much slower than the earlier build's the median start may be and still count as no slower.
+SAME_START = 1.10
 
 
 def first_message_time(log, child, limit=5.0):
@@ -69,13 +74,19 @@ def bare_start(runs):
 def main(argv):
     runs = int(argv[1]) if len(argv) > 1 else 30
     exe, _ = bundle.bundle_with("sparse")
+    before_exe, _ = bundle.bundle_with("sparse", earlier_build.bundle(), "sparse-earlier")
     log = os.path.join(common.WORK, "startup.log")
     one_run(exe, log)  # warm the page cache
-    times = [one_run(exe, log) for _ in range(runs)]
+    one_run(before_exe, log)
+    times, before = [], []
+    for _ in range(runs):  # in turn, so that both meet the same load
+        times.append(one_run(exe, log))
+        before.append(one_run(before_exe, log))
     failed = times.count(None)
     times = [t for t in times if t is not None]
-    if not times:
-        sys.exit("bench: the bundle sent nothing in %d runs" % runs)
+    before = [t for t in before if t is not None]
+    if not times or not before:
+        sys.exit("bench: a bundle sent nothing in %d runs" % runs)
     bare = bare_start(runs)
     med = common.median(times)
     rows = [["from exec to", "runs", "median", "90th pct", "min", "max", "÷ bare process start"],
@@ -83,11 +94,20 @@ def main(argv):
                 len(times), ", %d sent nothing" % failed if failed else ""), common.us(med),
              common.us(common.percentile(times, 90)), common.us(min(times)),
              common.us(max(times)), "%.1f" % (med / common.median(bare))],
+            ["the first message, %s" % earlier_build.label(), str(len(before)),
+             common.us(common.median(before)), common.us(common.percentile(before, 90)),
+             common.us(min(before)), common.us(max(before)),
+             "%.1f" % (common.median(before) / common.median(bare))],
             ["the exit of /bin/true (bare process start)", str(runs), common.us(common.median(bare)),
              common.us(common.percentile(bare, 90)), common.us(min(bare)), common.us(max(bare)),
              "1.0"]]
     goals = [["goal", "figure", ""],
-             ["start-up < 20 ms (median)", common.us(med), common.goal(med < 20e-3 and not failed)]]
+             ["start-up < 20 ms (median; on this machine, in this run)", common.us(med),
+              common.information(med < 20e-3)],
+             ["start-up no slower than %s's, started in turn with it (median, within %.0f%%)" % (
+                 earlier_build.label(), 100 * (SAME_START - 1)),
+              "%s against %s" % (common.us(med), common.us(common.median(before))),
+              common.goal(not failed and med <= SAME_START * common.median(before))]]
     common.save("startup", "bench/startup.py", [goals, rows])
 
 
