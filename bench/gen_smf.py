@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Deterministic Standard MIDI Files for the benchmarks.
 
-    gen_smf.py KIND OUT.mid      KIND: large | dense | sparse | notes | sysex-heavy | sysex-3125 | sysex-60000
+    gen_smf.py KIND OUT.mid      KIND: large | dense | sparse | notes | notes-humanized | held | sysex-heavy | sysex-3125 | sysex-60000
 
 Every file is the same, byte for byte, on every run and machine (a fixed xorshift generator, no
 library randomness). Single-track kinds also get OUT.mid.due: one line per message the player must
@@ -206,6 +206,42 @@ def notes(seconds=10, per_second=20):
     return constant_tempo(division, 500000, events)
 
 
+def notes_humanized(seconds=10, per_second=20):
+    """The same notes as played by hand: at 480 ticks a beat (a tick is 1.04 ms at 120 per minute),
+    each a few ticks off the beat, so that their times fall anywhere within a millisecond."""
+    division = 480
+    step = division * 2 // per_second
+    rng = XorShift(0x4A4D)
+    events = []
+    for i in range(seconds * per_second):
+        key = 48 + i % 24
+        start = i * step + rng.below(step // 4)
+        events.append((start, bytes([0x90, key, 100])))
+        events.append((start + step // 2, bytes([0x80, key, 0])))
+    return constant_tempo(division, 500000, events)
+
+
+def held(seconds=12):
+    """Notes held for two seconds under the sustain pedal, a new one every half second on two
+    channels, the pedal taken up and put down again every two seconds: a stop at any moment finds
+    notes sounding and the pedal down."""
+    division = 480  # a beat is half a second at 120 per minute
+    events = []
+    for channel in (0, 1):
+        events.append((0, bytes([0xB0 | channel, 64, 127])))
+    for i in range(seconds * 2):
+        tick = i * division
+        if i % 4 == 3:
+            for channel in (0, 1):
+                events.append((tick, bytes([0xB0 | channel, 64, 0])))
+                events.append((tick, bytes([0xB0 | channel, 64, 127])))
+        channel, key = i % 2, 48 + (i * 7) % 24
+        events.append((tick, bytes([0x90 | channel, key, 90])))
+        events.append((tick + 4 * division - 1, bytes([0x80 | channel, key, 0])))
+    events.sort(key=lambda event: event[0])
+    return constant_tempo(division, 500000, events)
+
+
 def sysex_heavy(count=32, size=4096):
     """count SysEx messages of size bytes, one every 0.1 s, each followed by a note when it should
     be through at 60000 B/s."""
@@ -230,6 +266,8 @@ KINDS = {
     "dense": dense,
     "sparse": sparse,
     "notes": notes,
+    "notes-humanized": notes_humanized,
+    "held": held,
     "sysex-heavy": sysex_heavy,
     "sysex-3125": lambda: one_sysex(16 << 10),
     "sysex-60000": lambda: one_sysex(256 << 10),

@@ -16,7 +16,8 @@ import sys
 import common
 
 README = os.path.join(common.BENCH, "README.md")
-INPUT_KINDS = ("large", "dense", "sparse", "notes", "sysex-heavy", "sysex-3125", "sysex-60000")
+INPUT_KINDS = ("large", "dense", "sparse", "notes", "notes-humanized", "held", "sysex-heavy",
+               "sysex-3125", "sysex-60000")
 
 
 def section(name, text):

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark once, in one run, and rewrites the tables of bench/README.md.
-#   bench/run-all.sh            everything (about 10 minutes)
+#   bench/run-all.sh            everything (about 40 minutes: two boots of the emulated machine
+#                               with every player, and the earlier build beside this one)
 # A benchmark that fails is reported and the others still run; its table says it was not run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ cmake --build --preset default
 results=build/default/bench/results
 rm -rf "$results"
 failed=()
-for bench in read pacing timing startup cpu desktop alsa_vm usb; do
+for bench in read pacing timing startup cpu desktop alsa_vm usb players; do
   echo "== bench/$bench.py"
   bench/"$bench".py || failed+=("$bench")
 done

@@ -14,7 +14,7 @@ tests=(dbus-daemon python3-mido python3-pyte clang libclang-rt-14-dev
        xvfb xdotool imagemagick at-spi2-core python3-pyatspi desktop-file-utils appstream libglib2.0-bin
        adwaita-icon-theme librsvg2-common libegl1 libgl1-mesa-dri weston)
 vm=(qemu-system-x86 linux-image-amd64 busybox-static alsa-utils cpio)
-bench=(stress-ng nodejs npm)
+bench=(stress-ng nodejs npm pmidi drumstick-tools midish)
 package=(dpkg-dev lintian debootstrap)
 fuzz=(afl++)
 
