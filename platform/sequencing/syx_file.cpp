@@ -134,7 +134,10 @@ OSStatus ReadSyxFile(const char* path, std::string_view name, SyxFile* out) {
 
 OSStatus SyxAsSong(const SyxFile& syx, std::string_view name, std::int64_t bytesPerSecond,
                    std::int64_t gapMs, SmfFile* out) {
-  const std::vector<std::uint8_t> smf = SyxAsSmf(syx.Bytes(), syx.messages, bytesPerSecond, gapMs);
+  return ReadMadeSong(SyxAsSmf(syx.Bytes(), syx.messages, bytesPerSecond, gapMs), name, out);
+}
+
+OSStatus ReadMadeSong(std::span<const std::uint8_t> smf, std::string_view name, SmfFile* out) {
   out->data = FileBytes(smf.size());
   std::memcpy(out->data.data(), smf.data(), smf.size());
   out->size = smf.size();

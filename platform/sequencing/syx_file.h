@@ -46,6 +46,9 @@ struct SyxFile {
 // and of ReadSyx.
 OSStatus ReadSyxFile(const char* path, std::string_view name, SyxFile* out);
 
+// Fills *out with the made Standard MIDI File `smf`, read as a song.
+OSStatus ReadMadeSong(std::span<const std::uint8_t> smf, std::string_view name, SmfFile* out);
+
 // Fills *out with the Standard MIDI File SyxAsSmf makes of `syx`, read as a song.
 OSStatus SyxAsSong(const SyxFile& syx, std::string_view name, std::int64_t bytesPerSecond,
                    std::int64_t gapMs, SmfFile* out);

@@ -13,7 +13,10 @@ PIECE_TIME = 256 / vm.SYSEX_SPEED  # the pacer's piece at the program's speed
 INSTRUMENT_TICK = 0.002  # how often alsa_vm_instrument notes what reached its buffer
 
 GROUPS = {"usb-choices": ["usb_port", "usb_sysex_speed", "usb_sysex_speed_settings",
-                          "usb_sysex_gap", "usb_syx"]}
+                          "usb_sysex_gap", "usb_syx", "usb_three_files", "usb_reset"]}
+GS_RESET = bytes.fromhex("f0 41 10 42 12 40 00 7f 00 41 f7")
+RESET_WAIT = 0.100
+FILE_GAP = 0.5
 
 
 def dump_messages():
@@ -136,6 +139,52 @@ def judge_syx(usb):
     return judge
 
 
+def judge_three_files(usb):
+    """Three files arrive in order, each byte-exact, the second starting the file gap after the
+    first has ended; three with a bad last one send nothing."""
+    def judge(verdict, _want):
+        reading = usb.reading_of(verdict)
+        parts = [b"".join(m for _, m in make_midi.schedule("burst")), b"".join(dump_messages()),
+                 b"".join(m for _, m in make_midi.schedule("test"))]
+        want = b"".join(parts)
+        verdict.expect_clean_exit("app")
+        verdict.check(reading.overruns == 0, f"the buffer overran by {reading.overruns} bytes")
+        verdict.check(reading.got == want,
+                      f"the instrument read {len(reading.got)} bytes, expected {len(want)}; "
+                      f"first difference at {vm.first_difference(reading.got, want)}")
+        first, second = reading.arrival(1), reading.arrival(len(parts[0]) + 1)
+        if first is not None and second is not None:
+            # burst.mid lasts two beats, a second; its first SysEx is due at its start.
+            apart = second - first
+            verdict.figure("second_file_after_first", round(apart, 3), "s")
+            verdict.check(make_midi.span_seconds("burst") - 1.0 + FILE_GAP - 0.01 <= apart <=
+                          make_midi.span_seconds("burst") - 1.0 + FILE_GAP + 0.1,
+                          f"the second file began {apart:.3f} s after the first")
+        err = verdict.text("bad.err")
+        verdict.check(verdict.status("bad") == 1 and err.startswith(
+            "quillplay: /opt/qp/data/cut.syx: ends inside") and err.count("\n") == 1,
+                      f"bad: status {verdict.status('bad')}, {err!r}")
+    return judge
+
+
+def judge_reset(usb):
+    """The GS reset arrives first, then the song whole, its first event no earlier than the wait
+    after the reset (less the instrument's tick)."""
+    def judge(verdict, _want):
+        reading = usb.reading_of(verdict)
+        song = b"".join(m for _, m in make_midi.schedule("test"))
+        verdict.expect_clean_exit("app")
+        verdict.check(reading.got == GS_RESET + song,
+                      f"the instrument read {reading.got[:16].hex(' ')}... ({len(reading.got)} "
+                      f"bytes), not the reset and the song")
+        reset_in, first = reading.arrival(len(GS_RESET)), reading.arrival(len(GS_RESET) + 1)
+        if reset_in is not None and first is not None:
+            verdict.figure("first_event_after_reset", round((first - reset_in) * 1000, 1), "ms")
+            verdict.check(first - reset_in >= RESET_WAIT - INSTRUMENT_TICK,
+                          f"the song began {(first - reset_in) * 1000:.1f} ms after the reset")
+    return judge
+
+
 def register(usb):
     """Adds these scenarios to vm.py's, with the installed command and its bundle."""
     vm.GUEST_SCRIPTS.append("choices.sh")
@@ -147,7 +196,8 @@ def register(usb):
     vm.GROUPS.update(GROUPS)
     judges = {"usb_port": judge_port(usb), "usb_sysex_speed": judge_sysex_speed(usb),
               "usb_sysex_speed_settings": judge_sysex_speed(usb),
-              "usb_sysex_gap": judge_sysex_gap(usb), "usb_syx": judge_syx(usb)}
+              "usb_sysex_gap": judge_sysex_gap(usb), "usb_syx": judge_syx(usb),
+              "usb_three_files": judge_three_files(usb), "usb_reset": judge_reset(usb)}
     vm.JUDGES.update(judges)
     for scenario in judges:
         vm.NEEDS[scenario] = ["alsa_vm_instrument", "bundle",

@@ -185,6 +185,11 @@ class Options(LauncherTestCase):
             (["--file-gap", "-1"], 2, b"", b"not \"-1\""),
             (["--file-gap", "1."], 2, b"", b"not \"1.\""),
             (["--file-gap", ".5"], 2, b"", b"not \".5\""),
+            (["--reset", "gs", "--reset=none", "--reset-wait", "0", "-h"], 0, usage, b""),
+            (["--reset", "mt32"], 2, b"", b"quillplay: --reset takes gm, gs, xg or none, not "
+                                          b"\"mt32\"\n"),
+            (["--reset-wait", "10001"], 2, b"", b"quillplay: --reset-wait takes a whole number of "
+                                                b"milliseconds from 0 to 10000, not \"10001\"\n"),
         ]
         for args, status, out, err in cases:
             with self.subTest(args=args):
@@ -571,6 +576,31 @@ class SeveralFiles(LauncherTestCase):
                 self.assertTrue(run.stderr.startswith(line), run)
                 self.assertFalse(log.exists(), "a destination was opened")
                 self.assertEqual(entries(self.runtime), [])
+
+
+class Reset(LauncherTestCase):
+    """A reset before the song, through the paced path, and a wait before its first event."""
+
+    def test_the_reset_goes_first_and_the_song_waits_for_the_instrument(self):
+        resets = {"gm": b"\xf0\x7e\x7f\x09\x01\xf7",
+                  "gs": b"\xf0\x41\x10\x42\x12\x40\x00\x7f\x00\x41\xf7",
+                  "xg": b"\xf0\x43\x10\x4c\x00\x00\x7e\x00\xf7"}
+        log = self.dir / "port.log"
+        for kind, wait, args in (("gs", 0.100, []), ("gm", 0.400, ["--reset-wait", "400"]),
+                                 ("xg", 0.0, ["--reset-wait=0"])):
+            with self.subTest(kind=kind, wait=wait):
+                log.unlink(missing_ok=True)
+                run = self.quillplay_run("--reset", kind, *args, "song.mid",
+                                         destinations=[("Quillmarsh Port 1", log)])
+                self.assertEqual((run.returncode, run.stderr), (0, b""), run)
+                messages = bundle.read_log(log)[1]
+                self.assertEqual([m for _, m in messages],
+                                 [resets[kind], b"\x90\x3c\x40", b"\x80\x3c\x00"])
+                first = messages[1][0] - messages[0][0]
+                self.assertGreaterEqual(first, wait)
+                self.assertLess(first, wait + 0.05)
+                # The song keeps its own time after the wait: the note lasts its beat.
+                self.assertAlmostEqual(messages[2][0] - messages[1][0], 0.5, delta=0.02)
 
 
 class SongFile(LauncherTestCase):

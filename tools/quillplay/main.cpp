@@ -55,6 +55,8 @@ void PrintHelp() {
       "      --sysex-gap=MS      pause MS milliseconds (0 to 10000) after each SysEx message\n"
       "                          before anything else goes to the instrument\n"
       "      --file-gap=SECONDS  pause between FILEs (default 1; 0 to 3600, 3 decimals at most)\n"
+      "      --reset=KIND        send a gm, gs or xg reset first (default none), then wait\n"
+      "      --reset-wait=MS     milliseconds (default 100; 0 to 10000) before the song\n"
       "  -h, --help              show this help and exit\n"
       "  -V, --version           show the version and exit\n"
       "\n"
@@ -139,9 +141,25 @@ bool Check(const std::string& path, CheckedFile* file) {
                     : quillplay::sequencing::ReadSmfFile(path.c_str(), path, &file->smf)) == 0;
 }
 
+// The reset message that --reset names.
+std::vector<std::uint8_t> ResetMessage(quillplay::launcher::Reset reset) {
+  switch (reset) {
+    case quillplay::launcher::Reset::kGm:  // General MIDI System On
+      return {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    case quillplay::launcher::Reset::kGs:  // GS Reset
+      return {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+    case quillplay::launcher::Reset::kXg:  // XG System On
+      return {0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
+    case quillplay::launcher::Reset::kNone:
+      break;
+  }
+  return {};
+}
+
 // What Resource.mid of the private bundle holds: the bytes of the one song that were checked, the
-// song made of a raw SysEx file, or the one made of several files in a row.
+// song made of a raw SysEx file, or the one made of a reset and the songs in a row.
 std::optional<std::vector<std::uint8_t>> SongToHold(std::vector<CheckedFile>& files,
+                                                    const std::vector<std::string>& names,
                                                     const Options& options,
                                                     const Choices& choices) {
   // A raw SysEx file plays as a song of its messages, each due when the one before is through at
@@ -150,20 +168,33 @@ std::optional<std::vector<std::uint8_t>> SongToHold(std::vector<CheckedFile>& fi
       std::min(kProgramSysExSpeed, choices.sysExSpeed.value_or(kProgramSysExSpeed));
   for (std::size_t index = 0; index < files.size(); ++index) {
     if (files[index].raw &&
-        quillplay::sequencing::SyxAsSong(files[index].syx, options.files[index], speed,
+        quillplay::sequencing::SyxAsSong(files[index].syx, names[index], speed,
                                          choices.sysExGapMs.value_or(0), &files[index].smf) != 0) {
       return std::nullopt;
     }
   }
-  if (files.size() == 1) {
+  const std::vector<std::uint8_t> reset = ResetMessage(options.reset);
+  if (files.size() == 1 && reset.empty()) {
     const auto bytes = files.front().smf.Bytes();
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
   }
   std::vector<quillplay::launcher::PlaylistEntry> entries;
-  for (std::size_t index = 0; index < files.size(); ++index) {
-    entries.push_back({.name = options.files[index], .file = &files[index].smf});
+  // The reset goes first, paced as any SysEx, and the song waits for the instrument to settle.
+  quillplay::sequencing::SmfFile resetSong;
+  if (!reset.empty()) {
+    const std::vector<quillplay::sequencing::SyxMessage> one{{.offset = 0, .size = reset.size()}};
+    if (quillplay::sequencing::ReadMadeSong(quillplay::sequencing::SyxAsSmf(reset, one, speed, 0),
+                                            "--reset", &resetSong) != 0) {
+      return std::nullopt;
+    }
+    entries.push_back({.file = &resetSong, .pauseBeforeMs = 0});
   }
-  std::vector<std::uint8_t> joined = quillplay::launcher::JoinSongs(entries, options.fileGapMs);
+  for (CheckedFile& file : files) {
+    const std::int64_t pause =
+        entries.empty() ? 0 : (&file == &files.front() ? options.resetWaitMs : options.fileGapMs);
+    entries.push_back({.file = &file.smf, .pauseBeforeMs = pause});
+  }
+  std::vector<std::uint8_t> joined = quillplay::launcher::JoinSongs(entries);
   if (joined.size() > quillplay::sequencing::kMaxSmfFileSize) {
     quillplay::common::Report("the files together make a song of more than " +
                               std::to_string(quillplay::sequencing::kMaxSmfFileSize >> 20) +
@@ -176,9 +207,10 @@ std::optional<std::vector<std::uint8_t>> SongToHold(std::vector<CheckedFile>& fi
 int Play(const Options& options, const Settings& settings, const std::optional<PortRequest>& port) {
   // Every file before anything at all is sent: an update refused at its 17th file of 32 leaves the
   // instrument worse off than one refused before the first.
-  std::vector<CheckedFile> files(options.files.size());
+  std::vector<std::string> names = options.files;
+  std::vector<CheckedFile> files(names.size());
   for (std::size_t index = 0; index < files.size(); ++index) {
-    if (!Check(options.files[index], &files[index])) {
+    if (!Check(names[index], &files[index])) {
       return 1;
     }
   }
@@ -187,31 +219,29 @@ int Play(const Options& options, const Settings& settings, const std::optional<P
     return 1;
   }
   HandOver(*choices);
-  const std::optional<std::vector<std::uint8_t>> held =
-      files.empty() ? std::vector<std::uint8_t>{} : SongToHold(files, options, *choices);
-  if (!held) {
-    return 1;
-  }
   const std::optional<std::string> executable = quillplay::launcher::InstalledExecutable();
   if (!executable) {
     return 1;
   }
-  // Installed where the program cannot start by its own path (a prefix holding ".app", or too
-  // long), the installed song too is played through a private bundle.
-  quillplay::sequencing::SmfFile installed;
-  std::span<const std::uint8_t> song = *held;
-  if (files.empty() && !quillplay::launcher::WhyProgramCannotStartBy(*executable).empty()) {
-    const std::string path =
-        executable->substr(0, executable->rfind("MacOS/")) + "Resources/Resource.mid";
-    if (quillplay::sequencing::ReadSmfFile(path.c_str(), path, &installed) != 0) {
+  // The installed song goes through a private bundle too where the program cannot start by its own
+  // path (a prefix holding ".app", or too long), or where a reset goes before it.
+  if (files.empty() && (options.reset != quillplay::launcher::Reset::kNone ||
+                        !quillplay::launcher::WhyProgramCannotStartBy(*executable).empty())) {
+    names.push_back(executable->substr(0, executable->rfind("MacOS/")) + "Resources/Resource.mid");
+    files.resize(1);
+    if (!Check(names.front(), &files.front())) {
       return 1;
     }
-    song = installed.Bytes();
+  }
+  const std::optional<std::vector<std::uint8_t>> held =
+      files.empty() ? std::vector<std::uint8_t>{} : SongToHold(files, names, options, *choices);
+  if (!held) {
+    return 1;
   }
   quillplay::launcher::RemoveStaleBundles();
   std::string startedAs = *executable;
-  if (!song.empty()) {
-    std::optional<std::string> privatePath = quillplay::launcher::MakePrivateBundle(song);
+  if (!held->empty()) {
+    std::optional<std::string> privatePath = quillplay::launcher::MakePrivateBundle(*held);
     if (!privatePath) {
       return 1;
     }

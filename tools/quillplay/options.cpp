@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kUsage = "Usage: quillplay [OPTION]... [FILE]...\n";
 
 // Long options without a short form.
-enum : int { kSysExSpeed = 256, kSysExGap, kFileGap };
+enum : int { kSysExSpeed = 256, kSysExGap, kFileGap, kReset, kResetWait };
 
 // SECONDS as milliseconds: a decimal number with at most three decimals.
 std::optional<std::int64_t> Milliseconds(std::string_view text) {
@@ -97,6 +97,8 @@ int ParseOptions(int argc, char** argv, Options* options) {
       {"sysex-speed", required_argument, nullptr, kSysExSpeed},
       {"sysex-gap", required_argument, nullptr, kSysExGap},
       {"file-gap", required_argument, nullptr, kFileGap},
+      {"reset", required_argument, nullptr, kReset},
+      {"reset-wait", required_argument, nullptr, kResetWait},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
@@ -134,6 +136,29 @@ int ParseOptions(int argc, char** argv, Options* options) {
         common::Report(std::string("--file-gap takes seconds from 0 to ") +
                        std::to_string(kMaxFileGapMs / 1000) +
                        ", with at most three decimals, not \"" + optarg + "\"");
+        return UsageError();
+      case kReset: {
+        const std::string_view kind = optarg;
+        if (kind == "gm") {
+          options->reset = Reset::kGm;
+        } else if (kind == "gs") {
+          options->reset = Reset::kGs;
+        } else if (kind == "xg") {
+          options->reset = Reset::kXg;
+        } else if (kind == "none") {
+          options->reset = Reset::kNone;
+        } else {
+          common::Report(std::string("--reset takes gm, gs, xg or none, not \"") + optarg + "\"");
+          return UsageError();
+        }
+        break;
+      }
+      case kResetWait:
+        if (const std::optional<std::int64_t> ms =
+                Number("--reset-wait", optarg, 0, midi::kMaxSysExGapMs, "milliseconds")) {
+          options->resetWaitMs = *ms;
+          break;
+        }
         return UsageError();
       case 'h':
         options->help = true;

@@ -14,6 +14,10 @@ namespace quillplay::launcher {
 constexpr std::int64_t kDefaultFileGapMs = 1000;
 constexpr std::int64_t kMaxFileGapMs = 3'600'000;
 
+// A reset message sent before the song, and the wait after it.
+enum class Reset { kNone, kGm, kGs, kXg };
+constexpr std::int64_t kDefaultResetWaitMs = 100;
+
 struct Options {
   bool list = false;
   bool help = false;
@@ -22,6 +26,8 @@ struct Options {
   std::optional<std::int64_t> sysExSpeed;  // bytes per second
   std::optional<std::int64_t> sysExGapMs;
   std::int64_t fileGapMs = kDefaultFileGapMs;
+  Reset reset = Reset::kNone;
+  std::int64_t resetWaitMs = kDefaultResetWaitMs;
   std::vector<std::string> files;
 };
 

@@ -39,7 +39,7 @@ std::uint64_t Ticks(double seconds) {
 
 }  // namespace
 
-std::vector<std::uint8_t> JoinSongs(const std::vector<PlaylistEntry>& entries, std::int64_t gapMs) {
+std::vector<std::uint8_t> JoinSongs(const std::vector<PlaylistEntry>& entries) {
   std::vector<std::uint8_t> track = sequencing::TrackWithTempo(kMicrosecondsPerBeat);
   std::uint64_t last = 0;
   double start = 0;
@@ -48,9 +48,7 @@ std::vector<std::uint8_t> JoinSongs(const std::vector<PlaylistEntry>& entries, s
     const sequencing::SmfFile& file = *entries[index].file;
     const sequencing::Smf& smf = file.smf;
     const sequencing::TempoMap tempo(smf);
-    if (index > 0) {
-      start += static_cast<double>(gapMs) / 1000;
-    }
+    start += static_cast<double>(entries[index].pauseBeforeMs) / 1000;
     for (const std::uint32_t event : sequencing::PlayOrder(smf, file.Bytes())) {
       const double beat = static_cast<double>(smf.events[event].tick) / smf.ticks_per_beat;
       const std::uint64_t due = std::max(last, Ticks(start + tempo.SecondsAtBeat(beat)));

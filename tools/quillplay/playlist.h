@@ -3,21 +3,19 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "sequencing/smf_reader.h"
 
 namespace quillplay::launcher {
 
-// What a file of the list sends and when: its messages with their seconds from its start, and
-// its length in seconds (its longest track).
+// A song of the list, and the pause before it (after the one before has ended: its longest track).
 struct PlaylistEntry {
-  std::string name;
   const sequencing::SmfFile* file = nullptr;
+  std::int64_t pauseBeforeMs = 0;
 };
 
-// The one file that plays `entries` in order, `gapMs` apart.
-std::vector<std::uint8_t> JoinSongs(const std::vector<PlaylistEntry>& entries, std::int64_t gapMs);
+// The one file that plays `entries` in order, each at its own times.
+std::vector<std::uint8_t> JoinSongs(const std::vector<PlaylistEntry>& entries);
 
 }  // namespace quillplay::launcher

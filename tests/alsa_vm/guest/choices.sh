@@ -71,3 +71,21 @@ scenario_usb_syx() {
   quillplay_usb cut "$DATA/cut.syx"
   stop_instrument qm1
 }
+
+# Three files in a row, half a second apart; then three with a bad last one, refused before the
+# first is sent.
+scenario_usb_three_files() {
+  plug qm1 dummy_udc.0 || return 1
+  start_instrument qm1 || return 1
+  quillplay_usb app --file-gap 0.5 "$DATA/burst.mid" "$DATA/dump.syx" "$DATA/test.mid"
+  quillplay_usb bad "$DATA/burst.mid" "$DATA/dump.syx" "$DATA/cut.syx"
+  stop_instrument qm1
+}
+
+# A GS reset before the song, and the default wait after it.
+scenario_usb_reset() {
+  plug qm1 dummy_udc.0 || return 1
+  start_instrument qm1 || return 1
+  quillplay_usb app --reset gs "$DATA/test.mid"
+  stop_instrument qm1
+}
