@@ -1,11 +1,12 @@
 // bench_output send COUNT | sysex SPEED BYTES | spaced COUNT INTERVAL | wakes COUNT INTERVAL: the
 // MIDI service's output alone, to the first destination (the benchmarks choose the virtual backend
 // and its log).
-//   send: the cost of one short message (Send, which delivers at once on an idle output), per
+//   send: the cost of one short message (Send, which hands it to the output's thread), per
 //         call in batches of 100, then the time until COUNT messages are delivered (Drain).
 //   sysex: one SysEx of BYTES at SPEED bytes/s, sent and drained; the CPU the process used while
 //          the output paced it, against the time it took.
-//   spaced: one short message at each of COUNT deadlines INTERVAL apart, sent as the player would.
+//   spaced: one short message due at each of COUNT deadlines INTERVAL apart, handed over as the
+//           player does.
 //   wakes: no output; COUNT absolute sleeps INTERVAL seconds apart, with the scheduling the player
 //          asks for: how late a bare thread wakes here, and the least CPU that waking as often as
 //          the pacing does can cost, to compare the player and the pacing against.
@@ -15,6 +16,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -120,15 +122,18 @@ int Wakes(int count, double interval) {
   return 0;
 }
 
-// One short message at each of COUNT absolute deadlines INTERVAL apart: the log's time minus the
-// deadline is the wake-up plus the hand-over to the output's own thread.
+// One short message due at each of COUNT absolute deadlines INTERVAL apart, handed over its
+// lookahead before as the player does: the log's time minus the deadline is how late the output's
+// own thread delivers it.
 int Spaced(quillplay::midi::Output& output, int count, double interval) {
   const bool real_time = AskForRealTime();
+  const double ahead = static_cast<double>(output.Lookahead()) / 1e9;
   const double start = Now();
   for (int i = 1; i <= count; ++i) {
-    SleepUntil(start + interval * i);
+    const double due = start + interval * i;
+    SleepUntil(due - ahead);
     const std::uint8_t message[3] = {0x90, 60, static_cast<std::uint8_t>((i & 1) ? 100 : 0)};
-    output.Send(message);
+    output.SendAt(message, std::llround(due * 1e9));
   }
   output.Drain();
   std::printf("{\"start\": %.9f, \"interval\": %.9f, \"count\": %d, \"real_time\": %s}\n", start,

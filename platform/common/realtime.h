@@ -6,6 +6,10 @@
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 
 namespace quillplay::common {
 
@@ -16,6 +20,20 @@ inline void AskForRealTimeScheduling() {
   param.sched_priority = std::max(sched_get_priority_min(SCHED_FIFO), 10);
   static_cast<void>(pthread_setschedparam(pthread_self(), SCHED_FIFO, &param));
   static_cast<void>(prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL));
+}
+
+// What the first message would otherwise pay for on a thread that keeps time: the stack's pages,
+// and the thread's first allocation, which gives it an arena of its own.
+inline void WarmUpThisThread() {
+  constexpr std::size_t kStackBytes = std::size_t{64} << 10;
+  std::array<std::uint8_t, kStackBytes> stack;  // NOLINT(*-member-init): only touched
+  volatile std::uint8_t* const pages = stack.data();
+  for (std::size_t offset = 0; offset < kStackBytes; offset += 1024) {
+    pages[offset] = 0;
+  }
+  // An allocation for its side effect alone, kept by the volatile from being optimised away.
+  void* volatile block = std::malloc(1024);  // NOLINT(*-no-malloc,*-owning-memory)
+  std::free(block);                          // NOLINT(*-no-malloc,*-owning-memory)
 }
 
 }  // namespace quillplay::common

@@ -13,7 +13,7 @@
 
 namespace quillplay::midi {
 
-// One open connection to a destination, used by one thread at a time.
+// One open connection to a destination, used by its output's sender thread alone.
 class Connection {
  public:
   Connection() = default;
@@ -36,13 +36,8 @@ class Connection {
     return Deliver(bytes, false);
   }
 
-  // Withdraws what Schedule handed over and was not yet delivered, note-offs excepted. May be
-  // called while another thread delivers.
+  // Withdraws what Schedule handed over and was not yet delivered, note-offs excepted.
   virtual void Unschedule() {}
-
-  // Whether Deliver of a short message returns without waiting for the destination, so that it
-  // may be called from a thread that keeps time.
-  [[nodiscard]] virtual bool DeliversAtOnce() const = 0;
 
   // Waits until the destination has taken everything delivered. Returns 0 or an errno value.
   virtual int Flush() = 0;

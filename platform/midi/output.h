@@ -16,7 +16,8 @@ struct Backlog {
   std::int64_t nanoseconds = 0;  // at the destination's maximum SysEx speed
 };
 
-// Safe to use from any thread. Destroying the last reference delivers what was sent (bounded by its
+// Safe to use from any thread; the caller hands a message over and never waits for its delivery.
+// Destroying the last reference delivers what was sent (bounded by its
 // size over the destination's SysEx speed, plus one second), then closes the connection cleanly.
 class Output {
  public:
@@ -62,9 +63,9 @@ class Output {
   // What is handed over and not yet delivered.
   [[nodiscard]] virtual Backlog Pending() { return {}; }
 
-  // Gives up SysEx at once, for a user who will not wait: the SysEx being delivered is ended with
-  // F7 so that the instrument's parser resets, queued SysEx is dropped; other messages (note-offs)
-  // still go. Messages sent later go as usual.
+  // Gives up SysEx at once, for a user who will not wait for the last delivery: as StartClosing,
+  // but the SysEx being delivered is ended with F7 at its next piece so that the instrument's
+  // parser resets, and queued SysEx is dropped; other messages (note-offs) still go.
   virtual void AbandonSysEx() {}
 };
 

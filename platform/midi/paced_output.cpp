@@ -9,52 +9,32 @@
 #include "midi/message.h"
 
 namespace quillplay::midi {
+namespace {
+
+// A long wait for a message's time ends this much early, and a short one follows: waking from a
+// long sleep is slow (the processor may have gone into a deep idle state), from a short one not.
+constexpr runtime::Nanos kLongWait = 2'000'000;
+constexpr runtime::Nanos kFinalWait = 500'000;
+
+}  // namespace
 
 PacedOutput::PacedOutput(std::string destinationName, std::unique_ptr<Connection> connection,
                          std::shared_ptr<const std::atomic<SInt32>> maxSysExSpeed,
-                         runtime::Clock& clock, runtime::Nanos lookahead, runtime::Nanos sysExGap)
+                         runtime::Clock& clock, runtime::Nanos lookahead, runtime::Nanos sysExGap,
+                         std::shared_ptr<std::atomic<bool>> undelivered)
     : name_(std::move(destinationName)),
       connection_(std::move(connection)),
       maxSysExSpeed_(std::move(maxSysExSpeed)),
       clock_(clock),
       lookahead_(lookahead),
       sysExGap_(sysExGap),
+      undelivered_(std::move(undelivered)),
       pacer_(clock),
       sender_([this] { RunSender(); }) {}
 
 PacedOutput::~PacedOutput() {
   StartClosing();
   sender_.join();
-}
-
-void PacedOutput::StartClosing() {
-  {
-    const std::lock_guard lock(mutex_);
-    if (closing_) {
-      return;
-    }
-    closing_ = true;
-    // What was handed over gets the time it needs at the destination's speed, and a second more;
-    // a destination slower than that must not hold the process up for ever with SysEx data.
-    giveUpAt_ =
-        clock_.Now() + runtime::TransferTime(queuedBytes_, Speed()) + runtime::kNanosPerSecond;
-  }
-  workArrived_.notify_one();
-}
-
-Backlog PacedOutput::Pending() {
-  const std::lock_guard lock(mutex_);
-  const std::int64_t bytes = std::max<std::int64_t>(0, queuedBytes_ - inFlightDelivered_.load());
-  return {.bytes = bytes, .nanoseconds = runtime::TransferTime(bytes, Speed())};
-}
-
-void PacedOutput::AbandonSysEx() {
-  {
-    const std::lock_guard lock(mutex_);
-    abandoningSysEx_.store(true);
-    DiscardQueuedSysEx();
-  }
-  workArrived_.notify_one();
 }
 
 void PacedOutput::Send(std::span<const std::uint8_t> message) {
@@ -66,6 +46,28 @@ void PacedOutput::SendAt(std::span<const std::uint8_t> message, runtime::Nanos d
   Hand(message, lookahead_ > 0 ? due : 0);
 }
 
+void PacedOutput::Hand(std::span<const std::uint8_t> message, runtime::Nanos due) {
+  if (message.empty()) {
+    return;
+  }
+  std::unique_lock lock(mutex_);
+  // Once closing, the sender ends when its queue is empty: nothing may be queued behind that.
+  if (state_ != State::kOpen && state_ != State::kSending) {
+    return;
+  }
+  queue_.push_back(
+      {.bytes = std::vector<std::uint8_t>(message.begin(), message.end()), .due = due});
+  ++handedOver_;
+  leftBytes_ += static_cast<std::int64_t>(message.size());
+  // A sender that is sending, or waits for the time of a message ahead, finds this one in turn.
+  const bool wake = state_ == State::kOpen;
+  state_ = State::kSending;
+  lock.unlock();
+  if (wake) {
+    changed_.notify_all();
+  }
+}
+
 void PacedOutput::CancelScheduled() {
   if (lookahead_ == 0) {
     return;
@@ -74,82 +76,72 @@ void PacedOutput::CancelScheduled() {
     const std::lock_guard lock(mutex_);
     // What waits here for its time has not begun; a SysEx the sender waits on is among it.
     const runtime::Nanos now = clock_.Now();
-    std::size_t withdrawn = 0;
     std::erase_if(queue_, [&](const Queued& message) {
       const bool noteOff =
           message.bytes.size() == 3 && IsNoteOff(message.bytes[0], message.bytes[2]);
       if (message.due <= now || noteOff) {
         return false;
       }
-      ++withdrawn;
-      queuedBytes_ -= static_cast<std::int64_t>(message.bytes.size());
+      ++done_;
+      leftBytes_ -= static_cast<std::int64_t>(message.bytes.size());
       return true;
     });
-    done_ += withdrawn;
-    ++cancels_;
+    // The sender takes back what the connection holds before it delivers anything more; a
+    // Drain after this waits for that too.
+    if (state_ != State::kClosed) {
+      ++cancels_;
+      ++handedOver_;
+    }
   }
-  workArrived_.notify_one();
-  messageDone_.notify_all();
-  connection_->Unschedule();
+  changed_.notify_all();
 }
 
-void PacedOutput::Hand(std::span<const std::uint8_t> message, runtime::Nanos due) {
-  if (message.empty() || !alive_.load(std::memory_order_relaxed)) {
-    return;
-  }
-  std::unique_lock lock(mutex_);
-  // Once closing, the sender ends when its queue is empty: nothing may be queued behind that.
-  if (!alive_.load(std::memory_order_relaxed) || closing_) {
-    return;
-  }
-  if (queue_.empty() && !delivering_ && connection_->DeliversAtOnce() && !IsSysExPacket(message) &&
-      !InGap()) {
-    // Nothing is ahead of it, so it goes out from here: waking the sender would cost a second
-    // wake-up on the way to the destination.
-    delivering_ = true;
-    ++handedOver_;
-    lock.unlock();
-    const int error = alive_.load() ? DeliverShort(message, due) : 0;
-    if (error != 0) {
-      WentAway(error);
+void PacedOutput::StartClosing() {
+  {
+    const std::lock_guard lock(mutex_);
+    if (state_ != State::kOpen && state_ != State::kSending) {
+      return;
     }
-    lock.lock();
-    delivering_ = false;
-    ++done_;
-    if (error != 0) {
-      DiscardQueue();
-    }
-    messageDone_.notify_all();
-    const bool queuedMeanwhile = !queue_.empty();
-    lock.unlock();
-    if (queuedMeanwhile) {
-      workArrived_.notify_one();
-    }
-    return;
+    state_ = State::kDraining;
+    // What was handed over gets the time it needs at the destination's speed, and a second more;
+    // a destination slower than that must not hold the process up for ever with SysEx data.
+    giveUpAt_ =
+        clock_.Now() + runtime::TransferTime(leftBytes_, Speed()) + runtime::kNanosPerSecond;
   }
-  queue_.push_back(
-      {.bytes = std::vector<std::uint8_t>(message.begin(), message.end()), .due = due});
-  ++handedOver_;
-  queuedBytes_ += static_cast<std::int64_t>(message.size());
-  const bool wake = senderIdle_;
-  lock.unlock();
-  if (wake) {
-    workArrived_.notify_one();
+  changed_.notify_all();
+}
+
+void PacedOutput::AbandonSysEx() {
+  {
+    const std::lock_guard lock(mutex_);
+    if (state_ == State::kClosed) {
+      return;
+    }
+    // The user's choice: what it leaves undelivered is no failure of the destination.
+    state_ = State::kGivingUp;
+    DropQueuedSysEx();
   }
+  changed_.notify_all();
+}
+
+Backlog PacedOutput::Pending() {
+  const std::lock_guard lock(mutex_);
+  return {.bytes = leftBytes_, .nanoseconds = runtime::TransferTime(leftBytes_, Speed())};
 }
 
 void PacedOutput::Drain() {
   std::unique_lock lock(mutex_);
   const std::uint64_t target = handedOver_;
-  messageDone_.wait(lock, [&] { return done_ >= target; });
+  changed_.wait(lock, [&] { return done_ >= target; });
 }
 
 bool PacedOutput::Alive() const {
-  return alive_.load();
+  const std::lock_guard lock(mutex_);
+  return !wentAway_;
 }
 
 bool PacedOutput::InGap() const {
-  return sysExGap_ > 0 && clock_.Now() < quietUntil_.load();
+  return sysExGap_ > 0 && clock_.Now() < quietUntil_;
 }
 
 std::int64_t PacedOutput::Speed() const {
@@ -162,165 +154,201 @@ void PacedOutput::RunSender() {
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-  // Messages the player hands over on time must go out on time, on a busy machine too.
+  // Messages handed over ahead of their time must go out at their time, on a busy machine too.
   common::AskForRealTimeScheduling();
+  common::WarmUpThisThread();
 
-  std::size_t abandonedMessages = 0;
-  std::int64_t abandonedBytes = 0;
+  std::int64_t tooSlowMessages = 0;
+  std::int64_t tooSlowBytes = 0;
   std::unique_lock lock(mutex_);
   for (;;) {
-    senderIdle_ = true;
-    clock_.WaitUntil(lock, workArrived_, runtime::kNever, [&] {
-      return (!queue_.empty() || closing_ || (abandoningSysEx_.load() && sysExOpen_)) &&
-             !delivering_;
-    });
-    senderIdle_ = false;
-    if (abandoningSysEx_.load() && sysExOpen_) {
-      delivering_ = true;
-      lock.unlock();
-      const bool ended = EndOpenSysEx();
-      lock.lock();
-      delivering_ = false;
-      if (!ended) {
-        DiscardQueue();
-      }
+    Queued message;
+    if (!TakeNext(lock, &message)) {
+      break;
     }
-    if (queue_.empty()) {
-      if (closing_) {
-        break;
-      }
-      continue;
-    }
-    if (const runtime::Nanos due = queue_.front().due;
-        due > clock_.Now() && IsSysExPacket(queue_.front().bytes)) {
-      // Handed over ahead of its time: it waits at the head of the queue, so that nothing
-      // overtakes it, until its time or until a cancel or an abandon takes it back.
-      const std::uint64_t cancels = cancels_;
-      clock_.WaitUntil(lock, workArrived_, due, [&] {
-        return cancels_ != cancels || queue_.empty() || !IsSysExPacket(queue_.front().bytes);
-      });
-      continue;
-    }
-    if (InGap() && !(lookahead_ > 0 && !IsSysExPacket(queue_.front().bytes))) {
-      // The instrument's pause after a SysEx: what comes next waits at the head of the queue.
-      // A destination that schedules takes a short message with its time moved past the pause.
-      const std::uint64_t cancels = cancels_;
-      clock_.WaitUntil(lock, workArrived_, quietUntil_.load(),
-                       [&] { return cancels_ != cancels || queue_.empty(); });
-      continue;
-    }
-    if (closing_ && !sysExAbandoned_ && clock_.Now() >= giveUpAt_) {
+    if (state_ == State::kDraining && clock_.Now() >= giveUpAt_ && IsSysExPacket(message.bytes)) {
       // Short messages still go: they are few bytes, and a note-off among them keeps a note from
       // sounding for ever.
-      const auto [messages, bytes] = DiscardQueuedSysEx();
-      abandonedMessages = messages;
-      abandonedBytes = bytes;
-      sysExAbandoned_ = true;
-      if (queue_.empty()) {
-        break;
-      }
+      queue_.push_front(std::move(message));
+      const auto [messages, bytes] = DropQueuedSysEx();
+      tooSlowMessages = messages;
+      tooSlowBytes = bytes;
+      state_ = State::kGivingUp;
+      undelivered_->store(true);
+      continue;
     }
-    Queued message = std::move(queue_.front());
-    queue_.pop_front();
-    delivering_ = true;
-    lock.unlock();
-    const bool delivered = DeliverMessage(message);
-    lock.lock();
-    delivering_ = false;
-    queuedBytes_ -= static_cast<std::int64_t>(message.bytes.size());
-    inFlightDelivered_.store(0);
+    if (const int error = Deliver(lock, message); error != 0) {
+      WentAway(lock, error);
+      break;
+    }
     ++done_;
-    if (!delivered) {
-      DiscardQueue();
+    changed_.notify_all();
+  }
+  Finish(lock, tooSlowMessages, tooSlowBytes);
+}
+
+bool PacedOutput::TakeNext(std::unique_lock<std::mutex>& lock, Queued* message) {
+  for (;;) {
+    if (state_ == State::kClosed) {
+      return false;
     }
-    messageDone_.notify_all();
+    if (cancels_ != unscheduled_) {
+      // Before anything handed over after the cancel.
+      const std::uint64_t cancels = cancels_ - unscheduled_;
+      unscheduled_ = cancels_;
+      lock.unlock();
+      connection_->Unschedule();
+      lock.lock();
+      done_ += cancels;
+      changed_.notify_all();
+      continue;
+    }
+    if (state_ == State::kGivingUp && sysExOpen_) {
+      if (const int error = EndOpenSysEx(lock); error != 0) {
+        WentAway(lock, error);
+        return false;
+      }
+      continue;
+    }
+    if (queue_.empty()) {
+      if (Closing()) {
+        return false;
+      }
+      state_ = State::kOpen;
+      clock_.WaitUntil(lock, changed_, runtime::kNever,
+                       [&] { return state_ != State::kOpen || cancels_ != unscheduled_; });
+      continue;
+    }
+    const Queued& head = queue_.front();
+    // What the connection cannot be given with its time waits here for it; a short message to a
+    // connection that schedules goes at once, with its time moved past a pause after a SysEx.
+    const bool held = !connection_->CanSchedule() || IsSysExPacket(head.bytes);
+    if (held && head.due > clock_.Now()) {
+      // Handed over ahead of its time: it waits at the head of the queue, so that nothing
+      // overtakes it, until its time or until a cancel or an abandon takes it back.
+      WaitForTimeOfHead(lock, head.due);
+      continue;
+    }
+    if (held && InGap()) {
+      // The instrument's pause after a SysEx.
+      WaitForTimeOfHead(lock, quietUntil_);
+      continue;
+    }
+    *message = std::move(queue_.front());
+    queue_.pop_front();
+    return true;
+  }
+}
+
+void PacedOutput::WaitForTimeOfHead(std::unique_lock<std::mutex>& lock, runtime::Nanos due) {
+  const State state = state_;
+  const Queued* head = queue_.empty() ? nullptr : &queue_.front();
+  const auto lookAgain = [&] {
+    return cancels_ != unscheduled_ || state_ != state || queue_.empty() || &queue_.front() != head;
+  };
+  if (due - clock_.Now() > kLongWait &&
+      clock_.WaitUntil(lock, changed_, due - kFinalWait, lookAgain)) {
+    return;
+  }
+  clock_.WaitUntil(lock, changed_, due, lookAgain);
+}
+
+int PacedOutput::Deliver(std::unique_lock<std::mutex>& lock, const Queued& message) {
+  const std::span<const std::uint8_t> bytes(message.bytes);
+  if (IsSysExPacket(bytes)) {
+    return DeliverSysEx(lock, bytes);
+  }
+  runtime::Nanos due = message.due;
+  if (connection_->CanSchedule() && InGap()) {
+    due = std::max(due, quietUntil_);
   }
   lock.unlock();
+  const int error = due > 0 && connection_->CanSchedule() ? connection_->Schedule(bytes, due)
+                                                          : connection_->Deliver(bytes, false);
+  lock.lock();
+  leftBytes_ -= static_cast<std::int64_t>(bytes.size());
+  return error;
+}
 
-  if (abandonedMessages != 0) {
-    Report(name_ + ": the destination is too slow; " + std::to_string(abandonedMessages) +
-           " SysEx messages (" + std::to_string(abandonedBytes) + " bytes) were not delivered");
-  }
-
-  if (alive_.load()) {
-    if (const int error = connection_->Flush(); error != 0) {
-      WentAway(error);
-    } else {
-      connection_->Close();
+int PacedOutput::DeliverSysEx(std::unique_lock<std::mutex>& lock,
+                              std::span<const std::uint8_t> bytes) {
+  // An F0 opens a SysEx, a continuation packet keeps it open, and an F7 at the end closes it.
+  const bool opens = bytes.front() == 0xF0 || sysExOpen_;
+  for (std::size_t offset = 0; offset < bytes.size(); offset += kSysExPieceBytes) {
+    if (state_ == State::kGivingUp) {
+      // The rest of this one is not delivered, and the F7 ends what was.
+      leftBytes_ -= static_cast<std::int64_t>(bytes.size() - offset);
+      return 0;
+    }
+    const auto piece = bytes.subspan(offset, std::min(kSysExPieceBytes, bytes.size() - offset));
+    lock.unlock();
+    const std::int64_t speed = Speed();
+    const bool continued = pacer_.WaitForTurn(piece.size(), speed);
+    const int error = connection_->Deliver(piece, true);
+    pacer_.Delivered(piece.size(), speed, continued);
+    lock.lock();
+    if (error != 0) {
+      return error;
+    }
+    sysExOpen_ = opens && piece.back() != 0xF7;
+    leftBytes_ -= static_cast<std::int64_t>(piece.size());
+    if (sysExGap_ > 0 && piece.back() == 0xF7) {
+      // From when its last piece is through at the speed, counted from its hand-over too when
+      // that was late, so that the instrument is quiet for the whole pause after the F7.
+      const runtime::Nanos through =
+          clock_.Now() + runtime::TransferTime(static_cast<std::int64_t>(piece.size()), speed);
+      quietUntil_ = std::max(through, pacer_.NextTurn()) + sysExGap_;
+      // The time of the pause is not owed to the next SysEx: it must not come in a burst.
+      pacer_.Restart();
     }
   }
+  return 0;
 }
 
-int PacedOutput::DeliverShort(std::span<const std::uint8_t> bytes, runtime::Nanos due) {
-  if (lookahead_ > 0 && InGap()) {
-    due = std::max(due, quietUntil_.load());
-  }
-  return due > 0 ? connection_->Schedule(bytes, due) : connection_->Deliver(bytes, false);
-}
-
-bool PacedOutput::DeliverMessage(const Queued& message) {
-  if (!alive_.load()) {
-    return false;
-  }
-  const std::span<const std::uint8_t> bytes(message.bytes);
-  int error = 0;
-  if (!IsSysExPacket(bytes)) {
-    error = DeliverShort(bytes, message.due);
-  } else {
-    // An F0 opens a SysEx, a continuation packet keeps it open, and an F7 at the end closes it.
-    const bool opens = bytes.front() == 0xF0 || sysExOpen_;
-    for (std::size_t offset = 0; offset < bytes.size() && error == 0; offset += kSysExPieceBytes) {
-      if (abandoningSysEx_.load()) {
-        return EndOpenSysEx();
-      }
-      const auto piece = bytes.subspan(offset, std::min(kSysExPieceBytes, bytes.size() - offset));
-      const std::int64_t speed = Speed();
-      const bool continued = pacer_.WaitForTurn(piece.size(), speed);
-      error = connection_->Deliver(piece, true);
-      pacer_.Delivered(piece.size(), speed, continued);
-      sysExOpen_ = opens && piece.back() != 0xF7;
-      inFlightDelivered_.fetch_add(static_cast<std::int64_t>(piece.size()));
-      if (sysExGap_ > 0 && piece.back() == 0xF7) {
-        // From when its last piece is through at the speed, counted from its hand-over too when
-        // that was late, so that the instrument is quiet for the whole pause after the F7.
-        const runtime::Nanos through =
-            clock_.Now() + runtime::TransferTime(static_cast<std::int64_t>(piece.size()), speed);
-        quietUntil_.store(std::max(through, pacer_.NextTurn()) + sysExGap_);
-        // The time of the pause is not owed to the next SysEx: it must not come in a burst.
-        pacer_.Restart();
-      }
-    }
-  }
-  if (error != 0) {
-    WentAway(error);
-    return false;
-  }
-  return true;
-}
-
-bool PacedOutput::EndOpenSysEx() {
-  if (!sysExOpen_ || !alive_.load()) {
-    return alive_.load();
-  }
+int PacedOutput::EndOpenSysEx(std::unique_lock<std::mutex>& lock) {
   sysExOpen_ = false;
   constexpr std::uint8_t kEndOfSysEx[] = {0xF7};
-  if (const int error = connection_->Deliver(kEndOfSysEx, true); error != 0) {
-    WentAway(error);
-    return false;
-  }
-  return true;
+  lock.unlock();
+  const int error = connection_->Deliver(kEndOfSysEx, true);
+  lock.lock();
+  return error;
 }
 
-void PacedOutput::WentAway(int error) {
-  {
-    const std::lock_guard lock(mutex_);
-    alive_.store(false);
-  }
+void PacedOutput::WentAway(std::unique_lock<std::mutex>& lock, int error) {
+  state_ = State::kClosed;
+  wentAway_ = true;
+  done_ = handedOver_;
+  queue_.clear();
+  leftBytes_ = 0;
+  changed_.notify_all();
+  undelivered_->store(true);
+  lock.unlock();
   Report(name_ + ": the destination went away (" + ErrnoText(error) + "); its output has stopped");
+  lock.lock();
 }
 
-std::pair<std::size_t, std::int64_t> PacedOutput::DiscardQueuedSysEx() {
-  std::size_t messages = 0;
+void PacedOutput::Finish(std::unique_lock<std::mutex>& lock, std::int64_t tooSlowMessages,
+                         std::int64_t tooSlowBytes) {
+  const bool gone = wentAway_;
+  state_ = State::kClosed;
+  lock.unlock();
+  if (tooSlowMessages != 0) {
+    Report(name_ + ": the destination is too slow; " + std::to_string(tooSlowMessages) +
+           " SysEx messages (" + std::to_string(tooSlowBytes) + " bytes) were not delivered");
+  }
+  if (gone) {
+    return;
+  }
+  if (const int error = connection_->Flush(); error != 0) {
+    lock.lock();
+    WentAway(lock, error);
+    return;
+  }
+  connection_->Close();
+}
+
+std::pair<std::int64_t, std::int64_t> PacedOutput::DropQueuedSysEx() {
+  std::int64_t messages = 0;
   std::int64_t bytes = 0;
   std::erase_if(queue_, [&](const Queued& message) {
     if (!IsSysExPacket(message.bytes)) {
@@ -330,17 +358,10 @@ std::pair<std::size_t, std::int64_t> PacedOutput::DiscardQueuedSysEx() {
     bytes += static_cast<std::int64_t>(message.bytes.size());
     return true;
   });
-  done_ += messages;
-  queuedBytes_ -= bytes;
-  messageDone_.notify_all();
+  done_ += static_cast<std::uint64_t>(messages);
+  leftBytes_ -= bytes;
+  changed_.notify_all();
   return {messages, bytes};
-}
-
-void PacedOutput::DiscardQueue() {
-  done_ += queue_.size();
-  queue_.clear();
-  queuedBytes_ = 0;
-  messageDone_.notify_all();
 }
 
 }  // namespace quillplay::midi

@@ -1,5 +1,5 @@
-// The Output of one destination: a queue drained in order by a sender thread that paces SysEx. A
-// short message with nothing ahead of it is delivered by the caller's thread instead.
+// The Output of one destination. Its sender thread is the only user of the connection: callers
+// hand messages over to its queue, and it delivers them in order, each at its time, pacing SysEx.
 #pragma once
 
 #include <atomic>
@@ -10,7 +10,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "midi/backend.h"
@@ -23,11 +22,14 @@ namespace quillplay::midi {
 class PacedOutput final : public Output {
  public:
   // `maxSysExSpeed` is read as each piece is paced, so that a later change applies at once.
-  // `lookahead` is 0, or how far ahead of their time short messages go to the connection's
-  // Schedule. `sysExGap` is a pause after each SysEx's F7 before anything else goes out.
+  // `lookahead` is how far ahead of their time messages may be handed over: the sender holds them
+  // until then, or hands short ones to the connection's Schedule where it can. `sysExGap` is a
+  // pause after each SysEx's F7 before anything else goes out. `undelivered` is set when
+  // something handed over is not delivered but for a user's AbandonSysEx.
   PacedOutput(std::string destinationName, std::unique_ptr<Connection> connection,
               std::shared_ptr<const std::atomic<SInt32>> maxSysExSpeed, runtime::Clock& clock,
-              runtime::Nanos lookahead, runtime::Nanos sysExGap = 0);
+              runtime::Nanos lookahead, runtime::Nanos sysExGap,
+              std::shared_ptr<std::atomic<bool>> undelivered);
   PacedOutput(const PacedOutput&) = delete;
   PacedOutput& operator=(const PacedOutput&) = delete;
   PacedOutput(PacedOutput&&) = delete;
@@ -45,54 +47,70 @@ class PacedOutput final : public Output {
   void AbandonSysEx() override;
 
  private:
+  // Each step is taken under mutex_; the sender alone leaves kSending, kDraining and kGivingUp.
+  enum class State {
+    kOpen,      // takes messages; the sender waits for one
+    kSending,   // takes messages; the sender delivers, or waits for the time of the first
+    kDraining,  // closing: what was handed over goes out, nothing more is taken
+    kGivingUp,  // closing without the SysEx: the one begun ends with F7, short messages still go
+    kClosed,    // the connection is closed, or the destination went away
+  };
+
   struct Queued {
     std::vector<std::uint8_t> bytes;
     runtime::Nanos due;  // 0: at once
   };
 
   void Hand(std::span<const std::uint8_t> message, runtime::Nanos due);
+  [[nodiscard]] bool Closing() const {
+    return state_ == State::kDraining || state_ == State::kGivingUp;
+  }
+
+  // The sender thread's.
   void RunSender();
-  // Returns 0 or an errno value.
-  int DeliverShort(std::span<const std::uint8_t> bytes, runtime::Nanos due);
-  // False when the destination went away while delivering.
-  bool DeliverMessage(const Queued& message);
-  // Sends the F7 that ends a SysEx left open by an abandon; false when the destination went away.
-  bool EndOpenSysEx();
-  void WentAway(int error);
-  void DiscardQueue();  // with mutex_ held
-  // With mutex_ held: drops the SysEx packets not yet begun; their count and bytes.
-  std::pair<std::size_t, std::int64_t> DiscardQueuedSysEx();
-  [[nodiscard]] std::int64_t Speed() const;
-  // Whether the pause after a SysEx still holds back the next message.
+  // Waits for a message to deliver and takes it from the queue; false once there is none left to
+  // wait for.
+  bool TakeNext(std::unique_lock<std::mutex>& lock, Queued* message);
+  // Waits, the lock held, until `due` or until a cancel, an abandon, a close or a new head of the
+  // queue asks the sender to look again.
+  void WaitForTimeOfHead(std::unique_lock<std::mutex>& lock, runtime::Nanos due);
+  // Whether the pause after a SysEx still holds back what comes next.
   [[nodiscard]] bool InGap() const;
+  // Returns 0 or an errno value; with the lock released.
+  int Deliver(std::unique_lock<std::mutex>& lock, const Queued& message);
+  int DeliverSysEx(std::unique_lock<std::mutex>& lock, std::span<const std::uint8_t> bytes);
+  // Sends the F7 that ends a SysEx left open by a give-up; 0 or an errno value.
+  int EndOpenSysEx(std::unique_lock<std::mutex>& lock);
+  void Finish(std::unique_lock<std::mutex>& lock, std::int64_t tooSlowMessages,
+              std::int64_t tooSlowBytes);
+  void WentAway(std::unique_lock<std::mutex>& lock, int error);
+
+  // With mutex_ held: drops the SysEx packets not yet begun; their count and bytes.
+  std::pair<std::int64_t, std::int64_t> DropQueuedSysEx();
+  [[nodiscard]] std::int64_t Speed() const;
 
   const std::string name_;
-  const std::unique_ptr<Connection> connection_;
+  const std::unique_ptr<Connection> connection_;  // the sender thread's alone
   const std::shared_ptr<const std::atomic<SInt32>> maxSysExSpeed_;
   runtime::Clock& clock_;
   const runtime::Nanos lookahead_;
   const runtime::Nanos sysExGap_;
-  // Set by the sender when a SysEx has ended: nothing goes out before it.
-  std::atomic<runtime::Nanos> quietUntil_{0};
-  Pacer pacer_;             // sender thread only
-  bool sysExOpen_ = false;  // sender thread only: an F0 went out and its F7 has not yet
+  const std::shared_ptr<std::atomic<bool>> undelivered_;
+  Pacer pacer_;                    // sender thread only
+  bool sysExOpen_ = false;         // sender thread only: an F0 went out and its F7 has not yet
+  runtime::Nanos quietUntil_ = 0;  // sender thread only: nothing goes out before, after a SysEx
 
-  std::atomic<bool> alive_{true};
-  std::atomic<bool> abandoningSysEx_{false};
-  std::atomic<std::int64_t> inFlightDelivered_{0};  // bytes of the message being delivered
-  std::mutex mutex_;
-  std::condition_variable workArrived_;
-  std::condition_variable messageDone_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;  // the state, the queue or what is done changed
+  State state_ = State::kOpen;
+  bool wentAway_ = false;  // how kClosed was reached
   std::deque<Queued> queue_;
-  std::uint64_t handedOver_ = 0;  // messages accepted by Send
-  std::uint64_t done_ = 0;        // messages delivered or discarded
-  std::int64_t queuedBytes_ = 0;
-  bool senderIdle_ = false;
-  std::uint64_t cancels_ = 0;  // CancelScheduled calls, which the sender's waits look out for
-  bool delivering_ = false;    // the connection is in use, by the sender or by a caller of Send
-  bool closing_ = false;
-  bool sysExAbandoned_ = false;
-  runtime::Nanos giveUpAt_ = 0;
+  std::uint64_t handedOver_ = 0;   // messages taken by Send
+  std::uint64_t done_ = 0;         // messages delivered or dropped
+  std::int64_t leftBytes_ = 0;     // handed over and not yet delivered, the message in progress too
+  std::uint64_t cancels_ = 0;      // CancelScheduled calls, each handed over as a message is
+  std::uint64_t unscheduled_ = 0;  // the cancels the sender has passed on to the connection
+  runtime::Nanos giveUpAt_ = 0;    // while closing: SysEx not begun by then is given up
 
   std::thread sender_;  // last, so that it starts after everything it uses
 };

@@ -20,11 +20,12 @@ constexpr MIDIObjectRef kRangeSize = 0x10000;
 
 constexpr SInt32 kDefaultMaxSysExSpeed = 3125;  // bytes per second of MIDI 1.0
 
-// How far ahead of its time a short message is handed to a destination that schedules: more than
-// a thread's wake-up is late on a loaded or emulated machine (stalls of 10 ms were measured in the
-// test machine), so that the message waits on the queue before its time; little enough that what a
-// stop takes back is a moment of music, and that the densest file's messages of that span (1000
-// at 10000 a second) fit the ALSA client's pool.
+// How far ahead of its time a message is handed to an output, which keeps it until then (or hands
+// a short one to a destination that schedules): more than a thread's wake-up is late on a loaded
+// or emulated machine (stalls of 10 ms were measured in the test machine), so that the message
+// waits before its time and only the output's own wake-up, or the destination's timer, decides
+// when it goes; little enough that what a stop takes back is a moment of music, and that the
+// densest file's messages of that span (1000 at 10000 a second) fit the ALSA client's pool.
 constexpr runtime::Nanos kScheduleAhead = 100'000'000;
 
 std::size_t IndexIn(MIDIObjectRef object, MIDIObjectRef first, std::size_t count) {
@@ -248,14 +249,9 @@ OSStatus Service::Open(MIDIEndpointRef destinationRef, std::shared_ptr<Output>* 
   if (const OSStatus status = backend_->Connect(index, &connection); status != noErr) {
     return status;
   }
-  // Where the destination's system can deliver at a time given, short messages go to it ahead of
-  // their time: its timer fires them where a thread of ours would have to wake, and a wake-up is
-  // late by far more than a timer on a busy or virtual machine. SysEx stays with our sender, which
-  // paces it and retries what a full receiver refuses.
-  const runtime::Nanos lookahead = connection->CanSchedule() ? kScheduleAhead : 0;
   auto opened = std::make_shared<PacedOutput>(destination->name, std::move(connection),
-                                              destination->maxSysExSpeed, clock_, lookahead,
-                                              limits_.sysExGap);
+                                              destination->maxSysExSpeed, clock_, kScheduleAhead,
+                                              limits_.sysExGap, undelivered_);
   destination->output = opened;
   *output = std::move(opened);
   ui::ReportDestination(destination->name);
@@ -315,6 +311,10 @@ void Service::Hold(std::shared_ptr<Output> output) {
   if (std::find(held_.begin(), held_.end(), output) == held_.end()) {
     held_.push_back(std::move(output));
   }
+}
+
+bool Service::AllDelivered() const {
+  return !undelivered_->load();
 }
 
 }  // namespace quillplay::midi

@@ -52,6 +52,11 @@ class Service {
   // Keeps `output` until DrainOutputs (see HoldUntilShutdown).
   void Hold(std::shared_ptr<Output> output);
 
+  // False once an output did not deliver what it was handed: its destination went away, or was
+  // too slow for its SysEx at the end. A SysEx the user gave up (DeliveryWatch) counts as
+  // delivered.
+  [[nodiscard]] bool AllDelivered() const;
+
  private:
   struct DestinationEntry {
     std::size_t backendIndex = 0;
@@ -79,6 +84,10 @@ class Service {
   std::vector<DestinationEntry> destinations_;
   std::vector<std::string> clients_;
   std::vector<std::shared_ptr<Output>> held_;
+
+  // Shared with every output, which sets it from its sender thread.
+  const std::shared_ptr<std::atomic<bool>> undelivered_ =
+      std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace quillplay::midi

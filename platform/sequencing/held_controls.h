@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 #include "midi/output.h"
@@ -23,13 +24,16 @@ class HeldControls {
 
  private:
   static constexpr std::uint16_t kBendCentre = 0x2000;
+  // Before any change: earlier than any time, so that a control the song never touched is never
+  // taken for one changed just before a stop (a clock may start at 0).
+  static constexpr runtime::Nanos kUnchanged = std::numeric_limits<runtime::Nanos>::min();
   struct Control {
     std::uint16_t value = 0;
-    runtime::Nanos due = 0;
+    runtime::Nanos due = kUnchanged;
   };
   struct Channel {
     std::array<Control, 4> pedals{};  // by kPedals
-    Control bend{kBendCentre, 0};
+    Control bend{kBendCentre, kUnchanged};
   };
   std::array<Channel, 16> channels_{};
   runtime::Nanos last_note_off_due_ = 0;

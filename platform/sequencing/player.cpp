@@ -218,15 +218,8 @@ OSStatus Player::Stop() {
 
 namespace {
 
-// What the first message would otherwise pay for on this thread: the stack's pages, and the
-// thread's first allocation, which gives it an arena of its own.
 void WarmUp(std::vector<std::uint8_t>* scratch) {
-  constexpr std::size_t kStackBytes = std::size_t{64} << 10;
-  std::array<std::uint8_t, kStackBytes> stack;  // NOLINT(*-member-init): only touched
-  volatile std::uint8_t* const pages = stack.data();
-  for (std::size_t offset = 0; offset < kStackBytes; offset += 1024) {
-    pages[offset] = 0;
-  }
+  common::WarmUpThisThread();
   try {
     scratch->reserve(1024);
   } catch (const std::bad_alloc&) {

@@ -15,6 +15,7 @@
 
 #include "checks.h"
 #include "in_runtime.h"
+#include "midi/service.h"
 #include "support/manual_clock.h"
 #include "virtual_log.h"
 
@@ -241,16 +242,15 @@ TEST(Output, OtherMessagesAreNotSlowedButWaitBehindASysEx) {
   EXPECT_GE(deliveries.back().time, sysexEnd);
 }
 
-// With nothing ahead of it a short message is out before Send returns; behind a SysEx still being
-// delivered it waits its turn, and from several threads at once none overtakes one sent before it.
-TEST(Output, AnIdleOutputDeliversAShortMessageAtOnceAndNeverOutOfTurn) {
+// Behind a SysEx still being delivered a short message waits its turn, and from several threads at
+// once none overtakes one sent before it.
+TEST(Output, AShortMessageIsNeverDeliveredOutOfTurn) {
   const TempDir dir;
   const std::string log = dir.Path("q.log");
   const auto deliveredCount = [&] { return Deliveries(ReadLog(log)).size(); };
   ExpectClean(RunInRuntime(Virtual("Q=" + log), runtime::RealClock(), [&] {
     std::shared_ptr<Output> output = OpenFirst();
     output->Send(Bytes{0x90, 0x3C, 0x40});
-    Check(deliveredCount() == 1, "delivered before Send returned");
     output->Send(SysEx(1000));      // a third of a second at the default speed
     while (deliveredCount() < 2) {  // the SysEx has begun: nothing is queued, but it is ahead
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -391,6 +391,7 @@ TEST(Output, ADestinationThatGoesAwayEndsItsOutputWithOneLine) {
     output->Send(Bytes{0x80, 0x3C, 0x00});
     output->Drain();
     Check(!output->Alive(), "not alive");
+    Check(!Service::Instance().AllDelivered(), "not all delivered");
     output->Send(Bytes{0x90, 0x3C, 0x40});
     output->Drain();
     return 0;
@@ -404,37 +405,42 @@ TEST(Output, ADestinationThatGoesAwayEndsItsOutputWithOneLine) {
 }
 
 // At the end, a destination slower than its speed gets the time the speed promises, and a second
-// more; a message whose delivery has begun is still finished.
-// SysEx data a too slow destination cannot take in time is given up; the short messages queued
-// behind it, note-offs among them, still go.
+// more; a message whose delivery has begun is still finished. SysEx data a too slow destination
+// cannot take in time is given up; the short messages queued behind it, note-offs among them, still
+// go. The test moves the time, so that the give-up's moment depends on no thread's scheduling.
 TEST(Output, DestructionGivesUpOnTheSysExATooSlowDestinationCannotTake) {
   const TempDir dir;
   const std::string log = dir.Path("slow.log");
   constexpr std::size_t kMessage = 500;
   const Bytes noteOff = {0x80, 0x3C, 0x40};
-  ManualClock clock = Alone();
+  ManualClock clock;
   const ChildRun run = RunInRuntime(Virtual("Slow=" + log + "@2000"), clock, [&] {
     std::shared_ptr<Output> output = OpenFirst(60000);
     for (int i = 0; i < 40; ++i) {
       output->Send(SysEx(kMessage));  // 10 s in all at 2000 bytes per second
     }
     output->Send(noteOff);
+    // At 0 s: 20003 bytes take 0.33 s at the speed, so the give-up comes at 1.33 s, after the
+    // sixth message, which ends at 1.5 s.
+    output->StartClosing();
+    while (output->Pending().bytes > static_cast<std::int64_t>(noteOff.size())) {
+      clock.AdvanceBy(1'000'000);
+      if (!Check(clock.AwaitWaiting(1), "the sender waits again")) {
+        break;
+      }
+    }
+    Check(!Service::Instance().AllDelivered(), "not all delivered");
+    clock.AdvanceBy(runtime::kNanosPerSecond);  // the note-off's turn
     return 0;
   });
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitStatus, 0);
-  // The give-up comes 1.3 s in; the slow destination's own sleeps move the manual clock too, so a
-  // main thread kept from the CPU may notice it later, but always before all 10 s were delivered.
-  EXPECT_LT(run.seconds, 10);
-  EXPECT_TRUE(std::regex_match(
-      run.err,
-      std::regex("quillplay: Slow: the destination is too slow; [0-9]+ SysEx messages [^\n]*\n")))
-      << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "quillplay: Slow: the destination is too slow; 34 SysEx messages (17000 bytes) were "
+            "not delivered\n");
   const std::vector<LogLine> lines = ReadLog(log);
-  const std::size_t delivered = DeliveredBytes(lines).size();
-  EXPECT_GT(delivered, noteOff.size());
-  EXPECT_LT(delivered - noteOff.size(), 40 * kMessage);
-  EXPECT_EQ((delivered - noteOff.size()) % kMessage, 0U);
+  EXPECT_EQ(DeliveredBytes(lines).size(), (6 * kMessage) + noteOff.size());
   ASSERT_GE(lines.size(), 2U);
   EXPECT_EQ(lines[lines.size() - 2].bytes, noteOff);
   EXPECT_EQ(lines.back().text, "# closed");
@@ -477,6 +483,7 @@ TEST(Output, AbandoningEndsTheSysExInProgressWithF7AndStillSendsTheRest) {
       output->AbandonSysEx();
       clock.AdvanceBy(100'000'000);  // the sender's next turn
       output->Drain();
+      Check(Service::Instance().AllDelivered(), "the user's give-up is no failure");
       return 0;
     }));
     const std::vector<LogLine> lines = Deliveries(ReadLog(log));
@@ -491,7 +498,8 @@ TEST(Output, AbandoningEndsTheSysExInProgressWithF7AndStillSendsTheRest) {
   }
 }
 
-// No F7 of its own where no SysEx is open.
+// No F7 of its own where no SysEx is open; the abandon closes the output, so that nothing sent
+// after it goes.
 TEST(Output, AbandoningBetweenSysExSendsNothingExtra) {
   const TempDir dir;
   const std::string log = dir.Path("q.log");
@@ -502,8 +510,9 @@ TEST(Output, AbandoningBetweenSysExSendsNothingExtra) {
     std::shared_ptr<Output> output = OpenFirst(60000);
     output->Send(sysex);
     output->Drain();
-    output->AbandonSysEx();
     output->Send(noteOff);
+    output->AbandonSysEx();
+    output->Send(SysEx(300));
     output->Drain();
     return 0;
   }));

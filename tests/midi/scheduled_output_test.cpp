@@ -69,7 +69,6 @@ class SchedulingConnection final : public Connection {
     return 0;
   }
   void Unschedule() override { calls_->Add("unschedule", {}, 0); }
-  [[nodiscard]] bool DeliversAtOnce() const override { return true; }
   int Flush() override { return 0; }
   void Close() override {}
 
@@ -81,7 +80,8 @@ std::unique_ptr<PacedOutput> MakeOutput(const std::shared_ptr<Calls>& calls,
                                         runtime::Nanos lookahead) {
   return std::make_unique<PacedOutput>("Q", std::make_unique<SchedulingConnection>(calls),
                                        std::make_shared<std::atomic<SInt32>>(1'000'000),
-                                       runtime::RealClock(), lookahead);
+                                       runtime::RealClock(), lookahead, 0,
+                                       std::make_shared<std::atomic<bool>>(false));
 }
 
 Bytes SysEx(std::size_t size) {
@@ -100,9 +100,9 @@ std::vector<std::string> Kinds(const std::vector<Call>& calls) {
   return kinds;
 }
 
-// Short messages go to the connection's schedule with their time, from the caller's thread when
-// nothing is ahead, else in their turn behind a SysEx; a SysEx handed over early waits for its
-// time; a cancel reaches the connection.
+// Short messages go to the connection's schedule with their time, in their turn behind a SysEx; a
+// SysEx handed over early waits for its time; a cancel reaches the connection; and one thread,
+// not a caller's, makes every call.
 TEST(ScheduledOutput, HandsShortMessagesOverWithTheirTimeInTheirTurn) {
   const auto calls = std::make_shared<Calls>();
   const std::unique_ptr<PacedOutput> output = MakeOutput(calls, 10'000'000);
@@ -110,9 +110,8 @@ TEST(ScheduledOutput, HandsShortMessagesOverWithTheirTimeInTheirTurn) {
 
   const runtime::Nanos soon = runtime::RealClock().Now() + 5'000'000;
   output->SendAt(Bytes{0x90, 0x3C, 0x40}, soon);
-  ASSERT_EQ(calls->Get().size(), 1U) << "scheduled before SendAt returned";
+  calls->WaitFor(1);
   EXPECT_EQ(calls->Get()[0].due, soon);
-  EXPECT_EQ(calls->Get()[0].thread, std::this_thread::get_id());
 
   {
     const std::lock_guard lock(calls->mutex);
@@ -127,6 +126,7 @@ TEST(ScheduledOutput, HandsShortMessagesOverWithTheirTimeInTheirTurn) {
   calls->OpenGate();
   output->Drain();
   output->CancelScheduled();
+  output->Drain();
 
   const std::vector<Call> got = calls->Get();
   EXPECT_EQ(Kinds(got),
@@ -136,6 +136,10 @@ TEST(ScheduledOutput, HandsShortMessagesOverWithTheirTimeInTheirTurn) {
   EXPECT_GE(got[1].at, sysexDue);
   EXPECT_EQ(got[4].due, sysexDue + 1);
   EXPECT_EQ(got[5].due, 0) << "Send is at once";
+  for (const Call& call : got) {
+    EXPECT_NE(call.thread, std::this_thread::get_id()) << call.kind;
+    EXPECT_EQ(call.thread, got[0].thread) << call.kind;
+  }
 }
 
 // A cancel takes back what waits for its time, a SysEx not yet begun among it, but not a note-off.
@@ -173,7 +177,7 @@ TEST(ScheduledOutput, ThePauseAfterASysExMovesShortMessagesPastItsEnd) {
   const auto calls = std::make_shared<Calls>();
   PacedOutput output("Q", std::make_unique<SchedulingConnection>(calls),
                      std::make_shared<std::atomic<SInt32>>(1'000'000), runtime::RealClock(),
-                     10'000'000, kGap);
+                     10'000'000, kGap, std::make_shared<std::atomic<bool>>(false));
   const runtime::Nanos now = runtime::RealClock().Now();
   output.SendAt(SysEx(300), now);
   output.SendAt(Bytes{0x90, 0x3C, 0x40}, now);

@@ -31,8 +31,6 @@ class AlsaConnection final : public Connection {
   [[nodiscard]] bool CanSchedule() const override { return true; }
   int Schedule(std::span<const std::uint8_t> bytes, runtime::Nanos due) override;
   void Unschedule() override;
-  // A short message only waits for room in this client's own pool, never for the receiver.
-  [[nodiscard]] bool DeliversAtOnce() const override { return true; }
   int Flush() override;
   void Close() override;
 

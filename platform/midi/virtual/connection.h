@@ -17,7 +17,6 @@ class VirtualConnection final : public Connection {
       : clock_(clock), log_(std::move(log)), acceptsBytesPerSecond_(acceptsBytesPerSecond) {}
 
   int Deliver(std::span<const std::uint8_t> bytes, bool sysex) override;
-  [[nodiscard]] bool DeliversAtOnce() const override { return acceptsBytesPerSecond_ == 0; }
   int Flush() override { return 0; }
   void Close() override;
 
