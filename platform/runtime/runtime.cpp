@@ -1,7 +1,11 @@
 #include "runtime/runtime.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <mutex>
 
@@ -50,8 +54,9 @@ enum class Road { kMainThread, kOffTheMainThread };
 
 // The shutdown order. Each step needs the ones after it still working: note-offs need outputs,
 // outputs may still be drained under a drawn progress display, and the terminal goes last so that
-// any last line lands below a restored screen.
-void ShutDownServices(Runtime& runtime, Road road) {
+// any last line lands below a restored screen. Returns whether every output delivered what it was
+// handed (a SysEx the user gave up counts as delivered).
+bool ShutDownServices(Runtime& runtime, Road road) {
   Step("players");
   runtime.sequencing.StopPlayers();
   Step("outputs");
@@ -67,19 +72,33 @@ void ShutDownServices(Runtime& runtime, Road road) {
     runtime.midi.DrainOutputs();
   }
   runtime.sequencing.Clear();
+  const bool delivered = runtime.midi.AllDelivered();
   Step("inhibitor");
   runtime.power.Release();
   Step("terminal");
   runtime.ui.CloseFrontEnd();
   Step("done");
+  return delivered;
 }
 
-void ShutdownAtExit() {
+// False when an output of the runtime that was shut down did not deliver what it was handed.
+bool ShutDown(Road road);
+
+// Run by exit with its status (glibc's on_exit, so that the status is known).
+void ShutdownAtExit(int status, void* /*unused*/) {
   // A runtime already ended (a test's) took its quitting signal with it.
   const bool running = gCurrent.load() != nullptr;
-  Shutdown();
+  const bool delivered = ShutDown(Road::kMainThread);
   if (running) {
+    // A quitting signal's status stands, whatever became of the output: the user chose to quit.
     ui::EndByQuitSignal();
+  }
+  if (status == 0 && !delivered) {
+    // A song that did not arrive whole must not read as one played whole. The handlers not yet
+    // run are the ones registered before the runtime started; only the streams need theirs.
+    std::cout.flush();
+    static_cast<void>(std::fflush(nullptr));
+    _exit(kUndeliveredStatus);
   }
 }
 
@@ -88,7 +107,7 @@ Runtime& Start(Clock& clock) {
   if (Runtime* running = gCurrent.load()) {
     return *running;
   }
-  static const bool exitHandlerRegistered = std::atexit(ShutdownAtExit) == 0;
+  static const bool exitHandlerRegistered = on_exit(ShutdownAtExit, nullptr) == 0;
   static_cast<void>(exitHandlerRegistered);
   gRuntime = std::make_unique<Runtime>(clock);
   gCurrent.store(gRuntime.get());
@@ -114,12 +133,12 @@ Clock& TheClock() {
 
 namespace {
 
-void ShutDown(Road road) {
+bool ShutDown(Road road) {
   std::unique_ptr<Runtime> ending;
   {
     const std::lock_guard lock(gMutex);
     if (gShuttingDown || !gRuntime) {
-      return;
+      return true;
     }
     gShuttingDown = true;
   }
@@ -128,23 +147,24 @@ void ShutDown(Road road) {
   gRuntime->quitSignals.StopWatching();
   // The services stay reachable while they are shut down: a player's or an output's last act may
   // still go through them.
-  ShutDownServices(*gRuntime, road);
+  const bool delivered = ShutDownServices(*gRuntime, road);
   {
     const std::lock_guard lock(gMutex);
     gCurrent.store(nullptr);
     ending = std::move(gRuntime);
     gShuttingDown = false;
   }
+  return delivered;
 }
 
 }  // namespace
 
 void Shutdown() {
-  ShutDown(Road::kMainThread);
+  static_cast<void>(ShutDown(Road::kMainThread));
 }
 
 void ShutdownOffTheMainThread() {
-  ShutDown(Road::kOffTheMainThread);
+  static_cast<void>(ShutDown(Road::kOffTheMainThread));
 }
 
 ScopedRuntime::ScopedRuntime(Clock& clock) {

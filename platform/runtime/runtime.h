@@ -5,6 +5,11 @@
 // process goes through Shutdown on the main thread: the end of main and std::exit run it as an exit
 // handler, and a quit, a quitting signal or an alert end in one of those. The one exception is a
 // main thread stuck in a call (ShutdownOffTheMainThread). Tests make and end runtimes in process.
+//
+// An exit with status 0 after which an output had not delivered what it was handed (its
+// destination went away, or was too slow for its SysEx at the end) ends with kUndeliveredStatus
+// instead; a SysEx the user gave up by quitting again counts as delivered, and an end by a
+// quitting signal keeps that signal's status.
 #pragma once
 
 #include <functional>
@@ -13,6 +18,8 @@
 #include "runtime/clock.h"
 
 namespace quillplay::runtime {
+
+inline constexpr int kUndeliveredStatus = 1;
 
 // Starts the runtime on the real clock unless one runs: for a call that may report something before
 // it reaches its service, since the start also readies the standard streams.

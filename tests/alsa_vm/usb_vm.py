@@ -367,8 +367,9 @@ def judge_two(verdict, _want):
 
 
 def judge_unplug(verdict, _want):
-    """Pulled out mid-song: one line on standard error, the program ends after the span as
-    usual; plugged in again, the next run plays every byte."""
+    """Pulled out mid-song: one line on standard error, the program ends after the span with
+    status 1, since the song did not arrive whole; plugged in again, the next run plays every
+    byte."""
     want = b"".join(m for _, m in make_midi.schedule("usb"))
     gone = reading_of(verdict, log="unplugged.log")
     after = UNPLUG_AFTER[verdict.scenario]
@@ -376,7 +377,7 @@ def judge_unplug(verdict, _want):
                   f"before the unplug the instrument read {len(gone.got)} bytes, not a prefix of "
                   f"the file's of at least {after}")
     verdict.check(any(n.startswith("quit after") for n in gone.notes), "the instrument never quit")
-    verdict.expect_clean_exit("app")
+    verdict.expect_clean_exit("app", want=1)
     lines = verdict.text("app.err").splitlines()
     verdict.check(len(lines) == 1 and lines[0].startswith(f"quillplay: {USB_PORT}: "),
                   f"expected one line about {USB_PORT} on standard error, got {lines!r}")

@@ -442,12 +442,12 @@ class Verdict:
                        f"SysEx arrived at {rate:.0f} bytes/s, not {SYSEX_SPEED} ± 5% (longest "
                        f"gap between pieces {longest_gap * 1000:.0f} ms)")
 
-    def expect_clean_exit(self, name):
+    def expect_clean_exit(self, name, want=0):
         status = self.status(name)
         outcome = ("was killed at its time limit" if status == 137
                    else f"exited with status {status}")
-        self.check(status == 0, f"{name} {outcome}; its standard error: "
-                                f"{self.text(name + '.err').strip()!r}")
+        self.check(status == want, f"{name} {outcome}, not {want}; its standard error: "
+                                   f"{self.text(name + '.err').strip()!r}")
 
 
 def judge_peer(verdict, want):
@@ -517,9 +517,10 @@ def judge_delivery(program, timed):
 
 
 def judge_goes_away(program):
-    """The port goes away mid-SysEx: one diagnostic line, then a clean end after the span."""
+    """The port goes away mid-SysEx: one diagnostic line, then a clean end after the span, with
+    status 1: the song did not arrive whole."""
     def judge(verdict, want):
-        verdict.expect_clean_exit(program)
+        verdict.expect_clean_exit(program, want=1)
         _, notes, got = verdict.received()
         verdict.check(len(got) >= QUIT_AFTER and want.startswith(got),
                       f"before it went away the receiver got {len(got)} bytes, not a prefix of "

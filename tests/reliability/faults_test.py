@@ -1,8 +1,10 @@
 """Faults during playback on the real bundle: the quitting signals, SIGKILL, a slow destination."""
 
+import os
 import shutil
 import signal
 import subprocess
+import threading
 import time
 import unittest
 
@@ -140,6 +142,42 @@ class ReportWhileExiting(harness.TestCase):
         self.assertEqual(proc.returncode, -signal.SIGTERM, err)
         self.assertRegex(err, rb"quillplay: Quillmarsh Slow: another program is sending to it")
         self.assertRegex(err, rb"quillplay: Quillmarsh Slow: the destination is too slow; ")
+
+
+class Undelivered(harness.TestCase):
+    """A song that did not arrive whole ends with status 1, not the 0 of a song played whole: its
+    destination went away mid-song, or took its SysEx too slowly to be waited for at the end."""
+
+    def setUp(self):
+        self.work = bundle.workdir()
+        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+
+    def play(self, song, log_spec):
+        app = bundle.copy_bundle(self.work, song)
+        return bundle.run_headless(bundle.executable(app),
+                                   bundle.environment([("Quillmarsh Port 1", log_spec)]))
+
+    def test_destination_gone_mid_song(self):
+        # A note every tenth of a second for two seconds, into a pipe whose reader goes.
+        notes = [(0, tempo(500000))] + [(48 if i else 0, bytes([0x90, 0x3c, 0x40 + i % 2]))
+                                        for i in range(20)]
+        fifo = self.work / "pipe"
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        closer = threading.Timer(0.5, os.close, (reader,))
+        closer.start()
+        self.addCleanup(closer.cancel)
+        result = self.play(smf(0, 240, [track(notes)]), fifo)
+        self.assertEqual(result.returncode, 1, result)
+        self.assertRegex(result.stderr, rb"quillplay: Quillmarsh Port 1: the destination went away")
+
+    def test_sysex_given_up_at_the_end(self):
+        dump = bytes(i % 0x80 for i in range(3000)) + b"\xf7"
+        result = self.play(smf(0, 96, [track([(0, tempo(500000))] + [(0, sysex(dump))] * 3)]),
+                           f"{self.work / 'slow.log'}@1000")
+        self.assertEqual(result.returncode, 1, result)
+        self.assertRegex(result.stderr, rb"quillplay: Quillmarsh Port 1: the destination is too "
+                                        rb"slow; 2 SysEx messages \(6004 bytes\) were not delivered")
 
 
 class SlowDestination(harness.TestCase):
