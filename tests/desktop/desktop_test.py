@@ -350,6 +350,14 @@ class Alert(unittest.TestCase):
         run = Run(self, song(4), destinations=False)
         self.check_alert(run, "No MIDI Port found", CONNECT, None)
 
+    def test_a_quitting_signal_ends_it(self):
+        """The alert waits in the program's own wait, which also takes the quitting signals."""
+        run = Run(self, song(4), destinations=False)
+        run.frame("No MIDI Port found")
+        run.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(run.wait(timeout=10), -signal.SIGTERM)
+        run.assertNoComplaints()
+
     def test_unreadable_resource(self):
         def folder_in_its_place(path):
             resource = path / "Contents" / "Resources" / "Resource.mid"

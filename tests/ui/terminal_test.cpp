@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "pty_session.h"
@@ -111,6 +112,15 @@ TEST(TerminalFrontEnd, AlertIsABoxThatEnterEscapeOrSpaceDismisses) {
     EXPECT_EQ(session.Finish(), 1);
     EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
   }
+}
+
+// The alert waits in the loop's own wait: a quitting signal still ends the program, by that signal.
+TEST(TerminalFrontEnd, AQuittingSignalEndsAnAlert) {
+  PtySession session("alert");
+  session.WaitFor("[ OK ]");
+  session.Signal(SIGTERM);
+  EXPECT_EQ(session.Finish(), 128 + SIGTERM);
+  EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
 }
 
 // A terminal that cannot draw gets nothing drawn, but its keys still work.
