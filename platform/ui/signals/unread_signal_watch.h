@@ -1,8 +1,8 @@
 // From the start until the event loop returns (or a shutdown begins), the main thread reads the
-// quitting signals within moments: the loop, or a stop alert, polls for them. One left unread for a
-// while means the main thread is stuck in a call that does not return (a display that never
-// answers, a file system that hangs, standard output a pipe that nobody reads): the watch then
-// ends the program itself, shutting down as far as it can within a bound, by the signal's own
+// quitting signals within moments: the loop and the alerts wait for them (runtime/wait.h). One left
+// unread for a while means the main thread is stuck in a call that does not return (a display that
+// never answers, a file system that hangs, standard output a pipe that nobody reads): the watch
+// then ends the program itself, shutting down as far as it can within a bound, by the signal's own
 // default action, so that a quitting signal is never lost, in any phase.
 #pragma once
 
