@@ -20,6 +20,7 @@ DESKTOP = desktop_session.Desktop()
 import pyatspi  # noqa: E402  (after the session bus above is in the environment)
 
 TITLE = "Quillplay"
+HEADER_BUTTONS = {"Main Menu", "Minimize", "Maximize", "Close"}
 PROGRESS_LINE = re.compile(rb"Progress = (\d+)% \n")
 # GLib's form for every library's warnings: "(program:pid): Domain-WARNING **: ...".
 GTK_COMPLAINT = re.compile(rb"(WARNING|CRITICAL) \*\*")
@@ -57,6 +58,43 @@ def accessible_application():
         if app is not None and app.name == "quillplay":
             return app
     return None
+
+
+def all_names(root):
+    """Every accessible name under root."""
+    names, pending = [], [root]
+    while pending:
+        node = pending.pop()
+        if node is not None:
+            names.append(node.name)
+            pending.extend(node.getChildAtIndex(i) for i in range(node.childCount))
+    return names
+
+
+class Events:
+    """AT-SPI events of some kinds, as (kind, role, name, description), collected while waiting."""
+
+    def __init__(self, test, *kinds):
+        from gi.repository import GLib
+        self.context = GLib.MainContext.default()
+        self.seen = []
+        for kind in kinds:
+            pyatspi.Registry.registerEventListener(self.on_event, kind)
+            test.addCleanup(pyatspi.Registry.deregisterEventListener, self.on_event, kind)
+
+    def on_event(self, event):
+        try:
+            source = event.source
+            self.seen.append((event.type, source.getRoleName(), source.name, source.description))
+        except Exception:  # noqa: BLE001  (an object of a program that has ended since)
+            pass
+
+    def pump(self, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            while self.context.iteration(False):
+                pass
+            time.sleep(0.02)
 
 
 def find(root, role, name=None):
@@ -114,20 +152,31 @@ class Run:
     def stderr(self):
         return (self.dir / "stderr").read_bytes()
 
-    def accessible_frame(self, title=TITLE):
+    def accessible_frame(self, title=TITLE, role="frame"):
         def accessible():
             app = accessible_application()
-            frames = find(app, "frame", title) if app is not None else []
+            frames = find(app, role, title) if app is not None else []
             return frames[0] if frames else None
         return wait_for(accessible, f"the accessible window {title!r}")
 
-    def frame(self, title=TITLE):
+    def frame(self, title=TITLE, role="frame"):
         """The window, by its title once it is mapped, and its accessible."""
         window = DESKTOP.window(title)
-        return window, self.accessible_frame(title)
+        return window, self.accessible_frame(title, role)
 
     def bar_value(self, frame):
         return find(frame, "progress bar")[0].queryValue().currentValue
+
+    def buttons(self, frame):
+        """The names of the window's own buttons, in order, leaving out the title bar's."""
+        return [b.name for b in find(frame, "push button") if b.name not in HEADER_BUTTONS]
+
+    def lines(self, frame):
+        """Where the music goes and how things stand: (destination, status)."""
+        destination = [label.name for label in find(frame, "label")
+                       if label.name.startswith(("Playing to ", "Played to "))]
+        status = [bar.name for bar in find(frame, "status bar")]
+        return (destination[0] if destination else "", status[0] if status else None)
 
     def click(self, window, accessible):
         """A click in the middle of a widget, where a person would click."""
@@ -150,14 +199,21 @@ class Window(unittest.TestCase):
         beats = 6
         run = Run(self, song(beats))
         window, frame = run.frame()
-        self.assertEqual([m.name for m in find(frame, "menu item")], ["Quillplay"])
-        self.assertEqual(len(find(frame, "push button", "Stop")), 1)
+        self.assertEqual(find(frame, "progress bar")[0].name, "Song played")
+        self.assertEqual(run.buttons(frame), ["Stop"])
+        self.assertEqual(run.lines(frame), ("Playing to Quillmarsh (virtual)", ""))
         first = run.bar_value(frame)
         time.sleep(1.0)
         self.assertGreater(run.bar_value(frame), first, "the bar does not move")
-        DESKTOP.key(window, "F10")  # the menu opens, with the description's items
-        items = wait_for(lambda: [i.name for i in find(frame, "menu item")][1:], "the menu's items")
-        self.assertEqual(items, ["Stop", "Quit"])
+        # F10 opens the header bar's menu, with the description's items and their keys as the
+        # desktop writes them, Ctrl+Q beside Quit.
+        DESKTOP.key(window, "F10")
+        items = wait_for(lambda: find(frame, "menu item"), "the menu's items")
+        self.assertEqual([(i.name, [c.name for c in find(i, "label")][1:]) for i in items],
+                         [("Stop", ["S"]), ("Quit", ["Ctrl+Q"])])
+        # Nothing, the open menu's inner parts included, is read out by its GTK class name.
+        self.assertEqual([n for n in all_names(accessible_application()) if n.startswith("Gtk")],
+                         [])
         DESKTOP.key(window, "Escape")
         self.assertEqual(run.wait(), 0)
         # The span is the song and two beats of half a second; the last poll may come a little
@@ -166,6 +222,80 @@ class Window(unittest.TestCase):
         self.assertGreater(elapsed, (beats + 2) * 0.5)
         self.assertLess(elapsed, (beats + 2) * 0.5 + 5)
         self.assertEqual(DESKTOP.visible_windows(TITLE), [])
+        run.assertClosedCleanly()
+        run.assertNoComplaints()
+
+
+class States(unittest.TestCase):
+    """What the window says and offers while playing, once stopped and once the song has ended,
+    in the window's words (no key to press), at the same size throughout, each change told to
+    assistive technologies."""
+
+    def test_playing_stopped_ended(self):
+        events = Events(self, "object:property-change:accessible-name",
+                        "object:property-change:accessible-description")
+        beats = 12  # long enough to be stopped before it ends on a busy machine
+        run = Run(self, song(beats))
+        window, frame = run.frame()
+        size = DESKTOP.geometry(window)[2:]
+        wait_for(lambda: run.bar_value(frame) > 0, "the bar moving")
+        events.pump(1.0)
+        # The bar tells how far it is as it moves (GTK 4.8 sends no value events: see the code).
+        said = {d for kind, role, _, d in events.seen if role == "progress bar"
+                and kind.endswith("accessible-description")}
+        self.assertGreaterEqual(len(said), 2, events.seen)
+        self.assertTrue(all(d.endswith(" % played") for d in said), said)
+
+        stop = find(frame, "push button", "Stop")[0]
+        run.click(window, stop)
+        wait_for(lambda: run.buttons(frame) == ["Quit", "Stop"], "Quit offered")
+        self.assertEqual(run.lines(frame), ("Playing to Quillmarsh (virtual)",
+                                            "Display stopped; the music plays on"))
+        # A second Stop prints another progress line, as the first did.
+        run.click(window, stop)
+        wait_for(lambda: len(PROGRESS_LINE.findall(run.stdout())) == 2, "the second line")
+
+        wait_for(lambda: run.lines(frame)[1] == "The song has ended", "the end told",
+                 timeout=beats * 0.5 + 10)
+        self.assertEqual(run.lines(frame)[0], "Played to Quillmarsh (virtual)")
+        self.assertEqual(run.buttons(frame), ["Quit", "Stop"])
+        self.assertEqual(DESKTOP.geometry(window)[2:], size, "the window changed size")
+        events.pump(0.3)
+        told = [name for kind, role, name, _ in events.seen
+                if role == "status bar" and kind.endswith("accessible-name")]
+        self.assertEqual(told, ["Display stopped; the music plays on", "The song has ended"])
+        labels = [label.name for label in find(frame, "label")] + [run.lines(frame)[1]]
+        self.assertEqual([t for t in labels if "press" in t], [])
+
+        run.click(window, find(frame, "push button", "Quit")[0])
+        self.assertEqual(run.wait(timeout=10), 0)
+        run.assertClosedCleanly()
+        run.assertNoComplaints()
+
+
+class Keyboard(unittest.TestCase):
+    """Tab reaches every control; the access keys and Ctrl+W do what the buttons do."""
+
+    def focused(self, frame):
+        found = [n for n in find(frame, "push button") + find(frame, "toggle button")
+                 if n.getState().contains(pyatspi.STATE_FOCUSED)]
+        return found[0].name if found else None
+
+    def test_tab_and_access_keys(self):
+        run = Run(self, song(60))
+        window, frame = run.frame()
+        wait_for(lambda: run.bar_value(frame) > 0, "the bar moving")
+        DESKTOP.key(window, "alt+s")  # Stop's access key
+        wait_for(lambda: PROGRESS_LINE.findall(run.stdout()), "the progress line")
+        wait_for(lambda: "Quit" in run.buttons(frame), "Quit offered")
+        reached = set()
+        for _ in range(8):
+            DESKTOP.key(window, "Tab")
+            time.sleep(0.1)
+            reached.add(self.focused(frame))
+        self.assertLessEqual({"Quit", "Stop", "Main Menu"}, reached)
+        DESKTOP.key(window, "alt+q")  # Quit's access key
+        self.assertEqual(run.wait(timeout=10), 0)
         run.assertClosedCleanly()
         run.assertNoComplaints()
 
@@ -206,12 +336,13 @@ class Stop(unittest.TestCase):
 
 
 class Quit(unittest.TestCase):
-    """Ctrl+Q, the description's key, the menu's Quit, the window's close button and SIGTERM quit
-    as q does in the terminal."""
+    """Ctrl+Q, Ctrl+W, the description's key, the menu's Quit, the window's close button and
+    SIGTERM quit as q does in the terminal."""
 
     def test_each_way_to_quit(self):
         ways = {
             "ctrl+q": lambda run, window, frame: DESKTOP.key(window, "ctrl+q"),
+            "ctrl+w": lambda run, window, frame: DESKTOP.key(window, "ctrl+w"),
             "the description's q": lambda run, window, frame: DESKTOP.key(window, "q"),
             "menu": lambda run, window, frame: DESKTOP.key(window, "F10", "Down", "Return"),
             "close": lambda run, window, frame: run.click(window,
@@ -235,8 +366,8 @@ class Quit(unittest.TestCase):
 
 
 class LongSysExAtTheEnd(unittest.TestCase):
-    """Quit while a 256 KiB SysEx is on its way: the window stays and says what is left; a second
-    quit from the window gives it up, ending it with F7, and still switches the note off."""
+    """Quit while a 256 KiB SysEx is on its way: the window stays and says what is left; its Give Up
+    button quits again, which gives it up, ending it with F7, and still switches the note off."""
 
     DUMP = bytes(i % 0x80 for i in range(256 * 1024)) + b"\xf7"
 
@@ -247,18 +378,18 @@ class LongSysExAtTheEnd(unittest.TestCase):
         wait_for(lambda: run.log.exists() and len(bundle.read_log(run.log)[1]) >= 2,
                  "the SysEx to begin")
         DESKTOP.key(window, "ctrl+q")
-        wait_for(lambda: [label for label in find(frame, "label")
-                          if label.name.startswith("Finishing the SysEx: ")], "what is left")
+        wait_for(lambda: (run.lines(frame)[1] or "").startswith("Finishing the SysEx: "),
+                 "what is left")
+        self.assertNotIn("press", run.lines(frame)[1])
         self.assertIsNone(run.proc.poll(), "it did not wait for the SysEx")
         time.sleep(0.6)  # a quit counts once what is left has been there to read
-        DESKTOP.key(window, "q")
+        run.click(window, find(frame, "push button", "Give Up")[0])
         self.assertEqual(run.wait(timeout=10), 0)
         sent = [m for _, m in bundle.read_log(run.log)[1]]
         self.assertLess(sum(len(m) for m in sent[1:-2]), len(self.DUMP), "the SysEx was waited for")
         self.assertEqual(sent[-2:], [b"\xf7", b"\x80\x3c\x40"], "no F7, then the note-off")
         run.assertClosedCleanly()
         run.assertNoComplaints()
-
 
     def test_a_double_ctrl_q_finishes_it(self):
         """Two presses 60 ms apart are one quit: the user cannot have read what is left yet."""
@@ -291,8 +422,8 @@ class LongSysExAtTheEnd(unittest.TestCase):
                 window, frame = run.frame()
 
                 def left():
-                    return [label.name for label in find(frame, "label")
-                            if label.name.startswith("Finishing the SysEx: ")]
+                    status = run.lines(frame)[1] or ""
+                    return status if status.startswith("Finishing the SysEx: ") else None
                 first = wait_for(left, "what is left")
                 wait_for(lambda: left() and left() != first, "what is left, shrinking")
                 time.sleep(0.6)
@@ -330,18 +461,55 @@ class DisplayLost(unittest.TestCase):
         run.assertClosedCleanly()
 
 
+class WindowManager:
+    """A window manager on the shared desktop, for the tests where placement matters."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(["metacity", "--replace", "--no-composite"],
+                                     env={**os.environ, "DISPLAY": DESKTOP.display},
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(1.0)  # until it manages the screen; nothing to ask it
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(5)
+
+
+@unittest.skipIf(shutil.which("metacity") is None, "metacity is not installed")
 class Alert(unittest.TestCase):
-    """A failed start is a dialog with the alert's texts; Enter dismisses it and ends with 1."""
+    """A failed start is an alert dialog with the alert's texts, read as one by a screen reader and
+    moved by its title bar as any dialog; Enter dismisses it and ends with 1."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.window_manager = WindowManager()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.window_manager.close()
 
     def check_alert(self, run, title, explanation, details):
-        window, frame = run.frame(title)
-        labels = [label.name for label in find(frame, "label")]
-        self.assertIn(title, labels)
-        self.assertIn(explanation, labels)
+        # An alert dialog to GTK, which version 4.8 hands to AT-SPI as a dialog.
+        window, frame = run.frame(title, role="dialog")
+        self.assertEqual(frame.description, explanation)
+        labels = find(frame, "label")
+        self.assertIn(title, [label.name for label in labels])
+        self.assertIn(explanation, [label.name for label in labels])
         if details:
-            self.assertTrue(any(details in label for label in labels), labels)
-        buttons = [b.name for b in find(frame, "push button") if b.name != "GtkExpander"]
-        self.assertEqual(buttons, ["Quit"])
+            self.assertTrue(any(details in label.name for label in labels), labels)
+        self.assertEqual([label.name for label in labels
+                          if label.getState().contains(pyatspi.STATE_FOCUSABLE)], [])
+        self.assertEqual([n for n in all_names(frame) if n.startswith("Gtk")], [])
+        buttons = [b.name for b in find(frame, "push button") if b.name not in HEADER_BUTTONS]
+        self.assertEqual(buttons, (["Details"] if details else []) + ["Quit"])
+        # Dragged by its title bar, it moves.
+        x, y, width, _ = DESKTOP.geometry(window)
+        DESKTOP.xdotool("mousemove", "--sync", x + width // 2, y + 12, "mousedown", "1")
+        time.sleep(0.2)  # a drag, not a click: the window manager sees the press first
+        DESKTOP.xdotool("mousemove", "--sync", x + width // 2 + 120, y + 72)
+        time.sleep(0.2)
+        DESKTOP.xdotool("mouseup", "1")
+        wait_for(lambda: DESKTOP.geometry(window)[:2] != (x, y), "the dialog moved")
         DESKTOP.key(window, "Return")
         self.assertEqual(run.wait(timeout=10), 1)
         run.assertNoComplaints()
@@ -435,7 +603,7 @@ class Chooser(unittest.TestCase):
 
     def test_desktop_when_unset(self):
         run = Run(self, song(4), destinations=False)
-        window, _ = run.frame("No MIDI Port found")
+        window, _ = run.frame("No MIDI Port found", role="dialog")
         DESKTOP.key(window, "Escape")
         self.assertEqual(run.wait(timeout=10), 1)
         self.assertEqual(run.stderr().count(b"quillplay:"), 0, run.stderr())

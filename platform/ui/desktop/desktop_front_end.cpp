@@ -19,19 +19,12 @@ namespace {
 
 constexpr char kApplicationId[] = "org.quillplay.Quillplay";
 
-void OnQuitAction(GSimpleAction* /*action*/, GVariant* /*parameter*/, gpointer frontEnd);
-
 class DesktopFrontEnd final : public FrontEnd {
  public:
   DesktopFrontEnd(const DesktopHost* host, GObjectPtr<GtkApplication> application)
       : host_(host),
         application_(std::move(application)),
         window_(application_.get(), [this](const MainWindow::Command& command) { Send(command); }) {
-    const GObjectPtr<GSimpleAction> quit = Adopt(g_simple_action_new("quit", nullptr));
-    g_signal_connect(quit.get(), "activate", G_CALLBACK(OnQuitAction), this);
-    g_action_map_add_action(G_ACTION_MAP(application_.get()), G_ACTION(quit.get()));
-    const char* quitKeys[] = {"<Control>q", nullptr};
-    gtk_application_set_accels_for_action(application_.get(), "app.quit", quitKeys);
   }
 
   DesktopFrontEnd(const DesktopFrontEnd&) = delete;
@@ -108,10 +101,6 @@ class DesktopFrontEnd final : public FrontEnd {
   bool quitRequested_ = false;
 };
 
-void OnQuitAction(GSimpleAction* /*action*/, GVariant* /*parameter*/, gpointer frontEnd) {
-  static_cast<DesktopFrontEnd*>(frontEnd)->Send({kHICommandQuit, 0, 0, 0});
-}
-
 std::string DisplayName() {
   for (const char* variable : {"WAYLAND_DISPLAY", "DISPLAY"}) {
     const char* value = std::getenv(variable);  // NOLINT(concurrency-mt-unsafe): main thread
@@ -122,20 +111,27 @@ std::string DisplayName() {
   return {};
 }
 
-bool Make(const DesktopHost* host, std::unique_ptr<FrontEnd>* out, std::string* why) {
+// The program's names and icon, before GTK opens the display.
+bool OpenDisplay() {
   g_set_prgname("quillplay");
   g_set_application_name("Quillplay");
   if (gtk_init_check() == FALSE) {
-    *why = "cannot open the display " + Displayable(DisplayName());
     return false;
   }
   gtk_window_set_default_icon_name(kApplicationId);
+  return true;
+}
+
+bool Make(const DesktopHost* host, std::unique_ptr<FrontEnd>* out, std::string* why) {
+  if (!OpenDisplay()) {
+    *why = "cannot open the display " + Displayable(DisplayName());
+    return false;
+  }
   GObjectPtr<GtkApplication> application =
       Adopt(gtk_application_new(kApplicationId, G_APPLICATION_NON_UNIQUE));
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   if (g_application_register(G_APPLICATION(application.get()), nullptr, &error) == FALSE) {
     *why = std::string("cannot start the application: ") + error->message;
-    g_error_free(error);
     return false;
   }
   WatchForLostDisplay(host->report);

@@ -5,10 +5,8 @@
 namespace quillplay::ui::desktop {
 
 std::string Displayable(std::string_view text) {
-  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string result = valid;
-  g_free(valid);
-  return result;
+  g_autofree gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  return valid;
 }
 
 std::string MenuLabel(std::string_view text) {

@@ -58,6 +58,20 @@ std::string Duration(std::int64_t nanoseconds) {
   return text;
 }
 
+std::string WindowStatus(const Feedback& feedback) {
+  if (feedback.ending) {
+    if (feedback.left.abandoning) {
+      return "Giving up the SysEx: ending it with F7, then switching the notes off";
+    }
+    return "Finishing the SysEx: " + Amount(feedback.left.bytes) + " left, about " +
+           Duration(feedback.left.nanoseconds);
+  }
+  if (feedback.songEnded) {
+    return "The song has ended";
+  }
+  return Ui().displayStopped ? "Display stopped; the music plays on" : "";
+}
+
 std::string Status(const Feedback& feedback, char quitKey) {
   if (feedback.ending) {
     if (feedback.left.abandoning) {
@@ -82,6 +96,10 @@ FeedbackLines CurrentFeedbackLines() {
     lines.destination = "Playing to " + feedback.destination;
   }
   lines.status = Status(feedback, QuitKey());
+  lines.windowStatus = WindowStatus(feedback);
+  lines.destinationName = feedback.destination;
+  lines.displayStopped = Ui().displayStopped;
+  lines.songEnded = feedback.songEnded;
   lines.ending = feedback.ending;
   lines.abandoning = feedback.ending && feedback.left.abandoning;
   lines.version = feedback.version;

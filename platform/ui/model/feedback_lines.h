@@ -9,8 +9,13 @@ namespace quillplay::ui {
 
 // Plain text, not yet made safe to show; an empty line is not shown.
 struct FeedbackLines {
-  std::string destination;    // where the music goes
-  std::string status;         // the display stopped, the song ended, the last SysEx being delivered
+  std::string destination;  // where the music goes
+  std::string status;       // the display stopped, the song ended, the last SysEx being delivered
+  // The same for a front-end with buttons: the state alone, naming no key to press.
+  std::string windowStatus;
+  std::string destinationName;  // as reported, empty until an output is open
+  bool displayStopped = false;
+  bool songEnded = false;
   bool ending = false;        // the program is ending: the window is gone, only the status is shown
   bool abandoning = false;    // while ending: the SysEx is being given up
   std::uint64_t version = 0;  // of the reports they were made from
