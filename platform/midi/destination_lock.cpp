@@ -13,6 +13,7 @@
 
 #include "midi/diagnostic.h"
 #include "platform/midi.h"
+#include "ui/model/feedback.h"
 
 namespace quillplay::midi {
 namespace {
@@ -81,8 +82,9 @@ OSStatus LockDestination(const std::string& name, const std::string& identity,
   if (bind(lock.Get(), reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0) {
     const int error = errno;
     if (error == EADDRINUSE) {
-      Report(name + ": already being played to by " + HolderOf(address) +
-             "; not sending to it as well");
+      const std::string holder = HolderOf(address);
+      Report(name + ": already being played to by " + holder + "; not sending to it as well");
+      ui::ReportRefusal(name + " is already being played to by " + holder + ".");
       return kMIDINotPermitted;
     }
     Report(name + ": cannot take the lock against a second sender: " + ErrnoText(error) +

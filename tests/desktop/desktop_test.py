@@ -708,5 +708,85 @@ class Integration(unittest.TestCase):
                 self.assertAlmostEqual(times[2] - times[0], beats * 0.5, delta=0.2)
 
 
+def install(test):
+    """The build installed in a prefix of its own: (folder, prefix)."""
+    folder = bundle.workdir()
+    test.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+    prefix = folder / "prefix"
+    result = subprocess.run([os.environ["QUILLPLAY_CMAKE"], "--install",
+                             os.environ["QUILLPLAY_BUILD_DIR"], "--prefix", prefix],
+                            capture_output=True, check=False)
+    test.assertEqual(result.returncode, 0, result.stderr)
+    return folder, prefix
+
+
+class FileManager(unittest.TestCase):
+    """Files opened as a file manager opens them (gio open, the program the default for MIDI
+    files), where nobody reads standard error: what goes wrong is said in a dialog, in words."""
+
+    def setUp(self):
+        self.folder, prefix = install(self)
+        self.log = self.folder / "port.log"
+        env = DESKTOP.environment(bundle.environment([("Quillmarsh (virtual)", self.log)]))
+        config = self.folder / "config"
+        config.mkdir()
+        (config / "mimeapps.list").write_text(
+            "[Default Applications]\naudio/midi=org.quillplay.Quillplay.desktop\n")
+        env[b"XDG_CONFIG_HOME"] = os.fsencode(config)
+        env[b"XDG_DATA_DIRS"] = os.fsencode(prefix / "share") + b":/usr/share"
+        env[b"PATH"] = os.fsencode(prefix / "bin") + b":" + env.get(b"PATH", b"/usr/bin")
+        self.env = env
+
+    def open(self, path):
+        """gio open, from no terminal, as a file manager would."""
+        with open(self.folder / "gio.out", "ab") as out:
+            result = subprocess.run(["gio", "open", path], env=self.env, stdin=subprocess.DEVNULL,
+                                    stdout=out, stderr=out, start_new_session=True,
+                                    timeout=desktop_session.TIMEOUT)
+        self.assertEqual(result.returncode, 0, (self.folder / "gio.out").read_bytes())
+
+    def dialog(self, title):
+        window = DESKTOP.window(title)
+        def accessible():
+            for i in range(pyatspi.Registry.getDesktop(0).childCount):
+                app = pyatspi.Registry.getDesktop(0).getChildAtIndex(i)
+                found = find(app, "dialog", title) if app is not None else []
+                if found:
+                    return found[0]
+            return None
+        return window, wait_for(accessible, f"the dialog {title!r}")
+
+    def test_refused_file(self):
+        bad = self.folder / "bad.mid"
+        bad.write_bytes(b"RIFF\x04\x00\x00\x00WAVE")
+        self.open(bad)
+        window, dialog = self.dialog("Cannot play bad.mid")
+        self.assertEqual(dialog.description,
+                         f"{bad}: RIFF form 'WAVE' is not 'RMID' at offset 0x8")
+        self.assertIn(dialog.description, [label.name for label in find(dialog, "label")])
+        DESKTOP.key(window, "Return")
+        wait_for(lambda: not DESKTOP.visible_windows("Cannot play bad.mid"), "the dialog gone")
+        self.assertFalse(self.log.exists(), "something was played")
+
+    def test_second_file_while_one_plays(self):
+        first, second = self.folder / "first.mid", self.folder / "second.mid"
+        first.write_bytes(song(60))
+        second.write_bytes(song(2))
+        self.open(first)
+        playing = DESKTOP.window(TITLE)
+        pid = int(DESKTOP.xdotool("getwindowpid", playing)[0])
+        self.open(second)
+        window, dialog = self.dialog("Cannot open MIDI File Resource")
+        self.assertEqual(dialog.description, "Quillmarsh (virtual) is already being played to by "
+                                             f"Quillplay (process {pid}).")
+        # The private path that explained nothing is with the diagnostics, not in the words.
+        self.assertNotIn("quillplay-song-", dialog.description)
+        DESKTOP.key(window, "Return")
+        wait_for(lambda: not DESKTOP.visible_windows("Cannot open MIDI File Resource"),
+                 "the dialog gone")
+        DESKTOP.key(playing, "ctrl+q")
+        wait_for(lambda: bundle.read_log(self.log)[0][-1:] == ["closed"], "the first closed")
+
+
 if __name__ == "__main__":
     unittest.main()

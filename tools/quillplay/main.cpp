@@ -25,6 +25,7 @@
 #include "playlist.h"
 #include "private_bundle.h"
 #include "program_path.h"
+#include "refusal_dialog.h"
 #include "sequencing/smf_reader.h"
 #include "sequencing/syx_file.h"
 #include "settings.h"
@@ -211,6 +212,7 @@ int Play(const Options& options, const Settings& settings, const std::optional<P
   std::vector<CheckedFile> files(names.size());
   for (std::size_t index = 0; index < files.size(); ++index) {
     if (!Check(names[index], &files[index])) {
+      quillplay::launcher::ShowRefusalDialog(names[index]);
       return 1;
     }
   }

@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "ui/desktop/alert_dialog.h"
 #include "ui/desktop/desktop_host.h"
 #include "ui/desktop/display_loss.h"
 #include "ui/desktop/gobject_ptr.h"
@@ -122,6 +123,22 @@ bool OpenDisplay() {
   return true;
 }
 
+bool ShowRefusal(const char* title, const char* explanation) {
+  if (!OpenDisplay()) {
+    return false;
+  }
+  bool done = false;
+  GtkWindow* dialog = ShowAlert(
+      nullptr, nullptr,
+      {.title = title, .explanation = explanation, .details = {}, .button = "_Close"}, &done);
+  while (!done) {
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  gtk_window_destroy(dialog);
+  gdk_display_flush(gdk_display_get_default());
+  return true;
+}
+
 bool Make(const DesktopHost* host, std::unique_ptr<FrontEnd>* out, std::string* why) {
   if (!OpenDisplay()) {
     *why = "cannot open the display " + Displayable(DisplayName());
@@ -153,4 +170,13 @@ extern "C" __attribute__((visibility("default"))) bool QuillplayMakeDesktopFront
     *why = "cannot make the window";
   }
   return false;
+}
+
+extern "C" __attribute__((visibility("default"))) bool QuillplayShowRefusal_1(
+    const char* title, const char* explanation) {
+  try {
+    return quillplay::ui::desktop::ShowRefusal(title, explanation);
+  } catch (...) {
+    return false;
+  }
 }

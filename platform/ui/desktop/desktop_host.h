@@ -42,4 +42,10 @@ using DesktopEntryPoint = bool (*)(const DesktopHost* host, std::unique_ptr<Fron
 
 inline constexpr char kDesktopModuleFile[] = "libquillplay-desktop.so";
 
+// A second entry point, for the launcher, which refuses a file before the program runs: shows a
+// stop alert with that title and explanation (valid or not UTF-8) and a Close button on the
+// display, and returns once it is dismissed; false, and nothing shown, without a display.
+inline constexpr char kRefusalEntryPoint[] = "QuillplayShowRefusal_1";
+using RefusalEntryPoint = bool (*)(const char* title, const char* explanation);
+
 }  // namespace quillplay::ui

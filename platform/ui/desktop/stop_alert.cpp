@@ -10,7 +10,14 @@ namespace quillplay::ui::desktop {
 void RunStopAlert(GtkApplication* application, GtkWindow* parent, const DesktopHost* host,
                   std::string_view title, std::string_view explanation) {
   bool done = false;
+  // Where the explanation cannot say why (a path the user never chose, say), the refusal in words
+  // takes its place, and the explanation goes with the diagnostic lines.
+  const std::string refusal = host->current().feedback.refusal;
   AlertText text{.title = title, .explanation = explanation, .details = {}, .button = "_Quit"};
+  if (!refusal.empty()) {
+    text.explanation = refusal;
+    text.details.emplace_back(explanation);
+  }
   for (std::string& line : host->recentDiagnostics()) {
     text.details.push_back(std::move(line));
   }

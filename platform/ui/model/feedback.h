@@ -27,6 +27,7 @@ struct Feedback {
   bool songEnded = false;
   bool ending = false;        // the program is ending with output still being delivered
   Delivery left;              // while ending
+  std::string refusal;        // why the start was refused, in words, or empty
   std::uint64_t version = 0;  // changes with every report
 };
 
@@ -36,6 +37,7 @@ namespace detail {
 // it destroyed.
 struct FeedbackBoard {
   static constexpr std::size_t kLongestName = 255;
+  static constexpr std::size_t kLongestRefusal = 511;
 
   std::mutex mutex;
   std::array<char, kLongestName> destination{};
@@ -43,6 +45,8 @@ struct FeedbackBoard {
   bool songEnded = false;
   bool ending = false;
   Delivery left;
+  std::array<char, kLongestRefusal> refusal{};
+  std::size_t refusalLength = 0;
   std::uint64_t version = 0;
   std::atomic<void (*)()> listener{nullptr};
 };
@@ -67,19 +71,34 @@ void Report(Change change) {
   }
 }
 
+// How much of text fits in limit bytes, cut before a whole character.
+inline std::size_t Kept(std::string_view text, std::size_t limit) {
+  std::size_t kept = std::min(text.size(), limit);
+  while (kept < text.size() && kept > 0 &&
+         (static_cast<unsigned char>(text[kept]) & 0xC0) == 0x80) {
+    --kept;  // text[kept] continues the character before it
+  }
+  return kept;
+}
+
 }  // namespace detail
 
 // Reports, safe from any thread. A name longer than 255 bytes is cut there, before a whole
 // character.
 inline void ReportDestination(std::string_view name) {
-  std::size_t kept = std::min(name.size(), detail::FeedbackBoard::kLongestName);
-  while (kept < name.size() && kept > 0 &&
-         (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) {
-    --kept;  // name[kept] continues the character before it
-  }
+  const std::size_t kept = detail::Kept(name, detail::FeedbackBoard::kLongestName);
   detail::Report([name, kept](detail::FeedbackBoard& board) {
     board.destinationLength = kept;
     std::copy_n(name.begin(), kept, board.destination.begin());
+  });
+}
+
+// Why the start was refused, as a sentence for an alert whose own explanation cannot say it.
+inline void ReportRefusal(std::string_view words) {
+  const std::size_t kept = detail::Kept(words, detail::FeedbackBoard::kLongestRefusal);
+  detail::Report([words, kept](detail::FeedbackBoard& board) {
+    board.refusalLength = kept;
+    std::copy_n(words.begin(), kept, board.refusal.begin());
   });
 }
 
@@ -102,6 +121,7 @@ inline Feedback CurrentFeedback() {
           .songEnded = board.songEnded,
           .ending = board.ending,
           .left = board.left,
+          .refusal = std::string(board.refusal.data(), board.refusalLength),
           .version = board.version};
 }
 
@@ -112,6 +132,7 @@ inline void ResetFeedback() {
     board.songEnded = false;
     board.ending = false;
     board.left = Delivery{};
+    board.refusalLength = 0;
   });
 }
 

@@ -100,6 +100,7 @@ FeedbackLines CurrentFeedbackLines() {
   lines.destinationName = feedback.destination;
   lines.displayStopped = Ui().displayStopped;
   lines.songEnded = feedback.songEnded;
+  lines.refusal = feedback.refusal;
   lines.ending = feedback.ending;
   lines.abandoning = feedback.ending && feedback.left.abandoning;
   lines.version = feedback.version;

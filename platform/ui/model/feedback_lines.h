@@ -16,6 +16,7 @@ struct FeedbackLines {
   std::string destinationName;  // as reported, empty until an output is open
   bool displayStopped = false;
   bool songEnded = false;
+  std::string refusal;        // why the start was refused, in words, or empty
   bool ending = false;        // the program is ending: the window is gone, only the status is shown
   bool abandoning = false;    // while ending: the SysEx is being given up
   std::uint64_t version = 0;  // of the reports they were made from
