@@ -1,25 +1,33 @@
 #!/usr/bin/python3
 """The desktop window: start-up to the window shown, and CPU with the window open.
 
-    bench/desktop.py [RUNS]
+    bench/desktop.py [RUNS] [--baseline BUNDLE]
 
 Everything runs on an Xvfb server and a session bus of its own (tests/desktop/desktop_session.py).
 Start-up: a copy of the bundle playing the sparse file is spawned; the clock is read just before the
 spawn, and again when xdotool first finds its window mapped (polled without pause, a few
 milliseconds a look) and when its first message is in the destination's log; then SIGTERM. The
 same copy, headless, gives the first message without a window, side by side in the same run.
-CPU: the same copy plays the whole sparse file (a note a second for a minute) four times at once,
-each to its own destination: with the window (GTK's default renderer, which is OpenGL in software
-on Xvfb), with the window drawn by GTK's cairo renderer, with the window but GTK's accessibility
-off (no AT-SPI), and headless. User + system time of each
+CPU: copies of the bundle play the whole sparse file (a note a second for a minute) all at once,
+each to its own destination: with the window as the program chooses to draw it, with the window
+forced onto GTK's OpenGL renderer (OpenGL in software on Xvfb) and onto its cairo renderer, in a
+terminal (a pseudo-terminal whose output is read as it comes), and headless. With --baseline,
+another build's bundle (Quillplay.app) plays beside them with the window, on the terminal and
+headless, so that before and after are measured in the same run. For each: user + system time
 over the time it ran, from wait4, and over the middle of the song alone (start-up and the end left
-out), from /proc. Every message must arrive, in order, and every run must exit with 0.
+out), from /proc, with the main thread's wake-ups a second (its context switches) over the same
+middle. Every message must arrive, in order, and every run must exit with 0.
 """
 
+import fcntl
 import os
+import pty
 import signal
+import struct
 import subprocess
 import sys
+import termios
+import threading
 import time
 
 import bundle
@@ -103,37 +111,85 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def wakeups(pid):
+    """Context switches of the process's main thread so far: each one a wake-up or a preemption."""
+    count = 0
+    with open("/proc/%d/task/%d/status" % (pid, pid)) as f:
+        for line in f:
+            if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                count += int(line.split()[1])
+    return count
+
+
 STEADY_FROM, STEADY_TO = 5.0, 55.0  # seconds into the sparse file: start-up and the end left out
 
 
-def cpu_side_by_side(desktop, exe, due):
-    kinds = (("desktop window open", "window", {}),
-             ("desktop window open, GSK_RENDERER=cairo", "cairo", {"GSK_RENDERER": "cairo"}),
-             ("desktop window open, GTK_A11Y=none", "no-a11y", {"GTK_A11Y": "none"}),
-             ("headless", "none", {}))
-    procs = []
-    for name, tag, extra in kinds:
-        log = os.path.join(common.WORK, "desktop-cpu-%s.log" % tag)
-        env = headless_env(log) if tag == "none" else desktop_env(desktop, log)
+class Terminal:
+    """A pseudo-terminal as the controlling terminal of one run, its output read as it comes."""
+
+    def __init__(self):
+        self.master, self.slave = pty.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def read(self):
+        while True:
+            try:
+                if not os.read(self.master, 65536):
+                    return
+            except OSError:
+                return
+
+    def popen(self, exe, env):
+        return subprocess.Popen([exe], env=env, stdin=self.slave, stdout=self.slave,
+                                stderr=self.slave, start_new_session=True,
+                                preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+
+    def close(self):
+        os.close(self.slave)
+        os.close(self.master)
+
+
+def terminal_env(log):
+    env = headless_env(log)
+    env["TERM"] = "xterm"
+    return env
+
+
+def cpu_side_by_side(desktop, runs_of):
+    """runs_of: (name, executable, how: window, terminal or headless, extra environment)."""
+    procs, terminals = [], []
+    for index, (name, exe, how, extra) in enumerate(runs_of):
+        log = os.path.join(common.WORK, "desktop-cpu-%d.log" % index)
+        if how == "window":
+            env = desktop_env(desktop, log)
+        else:
+            env = terminal_env(log) if how == "terminal" else headless_env(log)
         env.update(extra)
-        proc = subprocess.Popen([exe], env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if how == "terminal":
+            terminals.append(Terminal())
+            proc = terminals[-1].popen(exe, env)
+        else:
+            proc = subprocess.Popen([exe], env=env, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         procs.append((name, log, time.monotonic(), proc))
     first = procs[0][2]
     time.sleep(max(0.0, first + STEADY_FROM - time.monotonic()))
-    early = [cpu_seconds(proc.pid) for _, _, _, proc in procs]
+    early = [(cpu_seconds(proc.pid), wakeups(proc.pid)) for _, _, _, proc in procs]
     time.sleep(max(0.0, first + STEADY_TO - time.monotonic()))
-    late = [cpu_seconds(proc.pid) for _, _, _, proc in procs]
+    late = [(cpu_seconds(proc.pid), wakeups(proc.pid)) for _, _, _, proc in procs]
     rows = []
     for (name, log, start, proc), before, after in zip(procs, early, late):
         _, status, usage = os.wait4(proc.pid, 0)
         wall = time.monotonic() - start
-        got, _ = common.read_log(log)
-        same = len(got) == len(due) and all(g[1] == d[1] for g, d in zip(got, due))
-        rows.append({"name": name, "wall": wall, "usage": usage,
+        rows.append({"name": name, "log": log, "wall": wall, "usage": usage,
                      "share": (usage.ru_utime + usage.ru_stime) / wall,
-                     "steady": (after - before) / (STEADY_TO - STEADY_FROM), "same": same,
-                     "messages": len(got), "status": os.waitstatus_to_exitcode(status)})
+                     "steady": (after[0] - before[0]) / (STEADY_TO - STEADY_FROM),
+                     "wakeups": (after[1] - before[1]) / (STEADY_TO - STEADY_FROM),
+                     "status": os.waitstatus_to_exitcode(status)})
+    for terminal in terminals:
+        terminal.close()
     return rows
 
 
@@ -142,20 +198,41 @@ def ms(seconds):
 
 
 def main():
-    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 15
+    args = sys.argv[1:]
+    baseline = None
+    if "--baseline" in args:
+        at = args.index("--baseline")
+        baseline = args[at + 1]
+        del args[at:at + 2]
+    runs = int(args[0]) if args else 15
     exe, path = bundle.bundle_with("sparse")
     due = common.read_due(path)
+    kinds = [("window (this build, its renderer)", exe, "window", {}),
+             ("window, GSK_RENDERER=gl (software OpenGL)", exe, "window", {"GSK_RENDERER": "gl"}),
+             ("window, GSK_RENDERER=cairo", exe, "window", {"GSK_RENDERER": "cairo"}),
+             ("terminal (this build)", exe, "terminal", {}),
+             ("headless (this build)", exe, "headless", {})]
+    if baseline is not None:
+        old, _ = bundle.bundle_with("sparse", built=baseline, name="baseline")
+        kinds += [("window (baseline build)", old, "window", {}),
+                  ("terminal (baseline build)", old, "terminal", {}),
+                  ("headless (baseline build)", old, "headless", {})]
     desktop = desktop_session.Desktop()
     try:
         shown, first, headless = startup_runs(desktop, exe, runs)
-        cpu = cpu_side_by_side(desktop, exe, due)
+        cpu = cpu_side_by_side(desktop, kinds)
     finally:
         desktop.close()
-    window = cpu[0]
+    for row in cpu:
+        got, _ = common.read_log(row["log"])
+        row["messages"] = len(got)
+        row["same"] = len(got) == len(due) and all(g[1] == d[1] for g, d in zip(got, due))
+    window, terminal = cpu[0], cpu[3]
     fine = all(row["same"] and row["status"] == 0 for row in cpu)
     goals = [["goal", "figure", ""],
-             ["CPU < 2% of one core with the window open, sparse file",
-              "%.3f%%" % (window["share"] * 100), common.goal(window["share"] < 0.02 and fine)]]
+             ["CPU at most 0.5% of one core with the window open, sparse file (middle of the song)",
+              "%.3f%% (terminal %.3f%%)" % (window["steady"] * 100, terminal["steady"] * 100),
+              common.goal(window["steady"] <= 0.005 and fine)]]
     start_rows = [["from spawn to", "runs", "median", "90th pct", "min", "max"]]
     for name, values in (("the window shown (desktop)", shown),
                          ("the first message (desktop)", first),
@@ -163,11 +240,12 @@ def main():
         start_rows.append([name, str(len(values)), ms(common.median(values)),
                            ms(common.percentile(values, 90)), ms(min(values)), ms(max(values))])
     cpu_rows = [["sparse file played, side by side", "ran", "user", "system", "CPU ÷ time ran",
-                 "from %d s to %d s" % (STEADY_FROM, STEADY_TO), "messages", "exit status"]]
+                 "from %d s to %d s" % (STEADY_FROM, STEADY_TO), "main-thread wake-ups a second",
+                 "messages", "exit status"]]
     for row in cpu:
         cpu_rows.append([row["name"], "%.1f s" % row["wall"], "%.3f s" % row["usage"].ru_utime,
                          "%.3f s" % row["usage"].ru_stime, "%.3f%% of a core" % (row["share"] * 100),
-                         "%.3f%%" % (row["steady"] * 100),
+                         "%.3f%%" % (row["steady"] * 100), "%.1f" % row["wakeups"],
                          "%d of %d%s" % (row["messages"], len(due),
                                          "" if row["same"] else ", bytes or order differ"),
                          str(row["status"])])

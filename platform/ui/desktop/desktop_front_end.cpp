@@ -12,6 +12,7 @@
 #include "ui/desktop/gobject_ptr.h"
 #include "ui/desktop/main_context_wait.h"
 #include "ui/desktop/main_window.h"
+#include "ui/desktop/renderer.h"
 #include "ui/desktop/stop_alert.h"
 #include "ui/desktop/text.h"
 
@@ -116,6 +117,7 @@ std::string DisplayName() {
 bool OpenDisplay() {
   g_set_prgname("quillplay");
   g_set_application_name("Quillplay");
+  ChooseRenderer();
   if (gtk_init_check() == FALSE) {
     return false;
   }
