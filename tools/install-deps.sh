@@ -12,7 +12,7 @@ build=(build-essential cmake ninja-build pkg-config libasound2-dev libsystemd-de
        libgtk-4-dev python3)
 tests=(dbus-daemon python3-mido python3-pyte clang libclang-rt-14-dev
        xvfb xdotool imagemagick at-spi2-core python3-pyatspi desktop-file-utils appstream libglib2.0-bin
-       adwaita-icon-theme librsvg2-common libegl1 libgl1-mesa-dri weston)
+       adwaita-icon-theme librsvg2-common libegl1 libgl1-mesa-dri weston metacity x11-utils)
 vm=(qemu-system-x86 linux-image-amd64 busybox-static alsa-utils cpio)
 bench=(stress-ng nodejs npm pmidi drumstick-tools midish)
 package=(dpkg-dev lintian debootstrap)

@@ -82,7 +82,13 @@ find "$root" "$dbg" -type d -exec chmod 0755 {} +
 (cd "$dbg" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$dbg/DEBIAN/md5sums"
 chmod 0644 "$root/DEBIAN/md5sums" "$dbg/DEBIAN/md5sums"
 
-maintainer="Quillplay developers <quillplay@lists.quillplay.org>"
+# The maintainer as Debian's own tools take it: DEBFULLNAME and DEBEMAIL (which may hold the whole
+# "Name <address>"), else the project's team address.
+if [[ ${DEBEMAIL:-} == *"<"* ]]; then
+  maintainer=$DEBEMAIL
+else
+  maintainer="${DEBFULLNAME:-The Quillplay developers} <${DEBEMAIL:-quillplay@lists.quillplay.org}>"
+fi
 {
   echo "Package: quillplay"
   echo "Version: $version"

@@ -10,6 +10,7 @@ import signal
 import subprocess
 import time
 import unittest
+from xml.etree import ElementTree
 
 import bundle
 import desktop_session
@@ -200,6 +201,14 @@ class Window(unittest.TestCase):
         run = Run(self, song(beats))
         window, frame = run.frame()
         self.assertEqual(find(frame, "progress bar")[0].name, "Song played")
+        # As the desktop entry names it, and with its icon, run from the build tree too.
+        properties = subprocess.run(["xprop", "-id", window, "WM_CLASS", "_NET_WM_ICON"],
+                                    capture_output=True, text=True,
+                                    env={**os.environ, "DISPLAY": DESKTOP.display}).stdout
+        entry = (Integration.SOURCES / f"{Integration.APP_ID}.desktop").read_text()
+        wm_class = re.search(r"^StartupWMClass=(.*)$", entry, re.M).group(1)
+        self.assertIn(f'WM_CLASS(STRING) = "{wm_class}", "{wm_class}"', properties)
+        self.assertIn("Icon (48 x 48)", properties)
         self.assertEqual(run.buttons(frame), ["Stop"])
         self.assertEqual(run.lines(frame), ("Playing to Quillmarsh (virtual)", ""))
         first = run.bar_value(frame)
@@ -656,17 +665,34 @@ class Integration(unittest.TestCase):
     """What desktops read to list and launch the program: valid, installed where they look, and
     enough to start it from the desktop's menu."""
 
-    APP_ID = "org.quillplay.Quillplay"
+    APP_ID = "org.quillplay.quillplay"
     SOURCES = pathlib.Path(os.environ.get("QUILLPLAY_SOURCE_DIR", "/nonexistent")) / "resources/desktop"
 
     def test_files_validate(self):
+        metainfo = pathlib.Path(os.environ["QUILLPLAY_BUILD_DIR"]) / "resources/desktop" / \
+            f"{self.APP_ID}.metainfo.xml"
         for command in (["desktop-file-validate", self.SOURCES / f"{self.APP_ID}.desktop"],
-                        ["appstreamcli", "validate", "--no-net", "--explain",
-                         self.SOURCES / f"{self.APP_ID}.metainfo.xml"]):
+                        ["appstreamcli", "validate", "--pedantic", "--no-net", "--explain",
+                         metainfo]):
             with self.subTest(command[0]):
                 result = subprocess.run(command, capture_output=True, text=True)
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
                 self.assertNotRegex(result.stdout + result.stderr, r"(?i)warning|error")
+
+    def test_licence_and_release(self):
+        root = pathlib.Path(os.environ["QUILLPLAY_SOURCE_DIR"])
+        self.assertTrue((root / "LICENSE").read_text().startswith("MIT License\n"))
+        copyright_ = (root / "tools/deb/copyright").read_text()
+        self.assertIn("\nFiles: *\n", copyright_)
+        self.assertEqual(re.findall(r"^License: (\S+)$", copyright_, re.M), ["MIT", "MIT"])
+        metainfo = ElementTree.parse(pathlib.Path(os.environ["QUILLPLAY_BUILD_DIR"])
+                                     / "resources/desktop" / f"{self.APP_ID}.metainfo.xml")
+        self.assertEqual(metainfo.findtext("project_license"), "MIT")
+        self.assertEqual(metainfo.findtext("metadata_license"), "CC0-1.0")
+        self.assertEqual([r.get("version") for r in metainfo.iter("release")],
+                         [os.environ["QUILLPLAY_VERSION"]])
+        self.assertRegex(metainfo.find("releases/release").get("date"), r"^\d{4}-\d\d-\d\d$")
+        self.assertEqual(len(metainfo.findall("screenshots/screenshot")), 2)
 
     def test_launched_from_its_desktop_file(self):
         folder = bundle.workdir()
@@ -731,7 +757,7 @@ class FileManager(unittest.TestCase):
         config = self.folder / "config"
         config.mkdir()
         (config / "mimeapps.list").write_text(
-            "[Default Applications]\naudio/midi=org.quillplay.Quillplay.desktop\n")
+            "[Default Applications]\naudio/midi=org.quillplay.quillplay.desktop\n")
         env[b"XDG_CONFIG_HOME"] = os.fsencode(config)
         env[b"XDG_DATA_DIRS"] = os.fsencode(prefix / "share") + b":/usr/share"
         env[b"PATH"] = os.fsencode(prefix / "bin") + b":" + env.get(b"PATH", b"/usr/bin")

@@ -19,7 +19,7 @@
 namespace quillplay::ui::desktop {
 namespace {
 
-constexpr char kApplicationId[] = "org.quillplay.Quillplay";
+constexpr char kApplicationId[] = "org.quillplay.quillplay";
 
 class DesktopFrontEnd final : public FrontEnd {
  public:
@@ -121,6 +121,9 @@ bool OpenDisplay() {
   if (gtk_init_check() == FALSE) {
     return false;
   }
+  // The icon is in the module's resources, where the desktop's theme does not have it.
+  gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(gdk_display_get_default()),
+                                   "/org/quillplay/quillplay/icons");
   gtk_window_set_default_icon_name(kApplicationId);
   return true;
 }
