@@ -116,7 +116,7 @@ class Run:
     """One run of a copy of the bundle on the desktop."""
 
     def __init__(self, test, resource, destinations=True, prepare=None, extra_env=None,
-                 display=None):
+                 display=None, destination="Quillmarsh (virtual)"):
         """prepare: called with the bundle's path before the program starts; display: where the
         window goes (the X server unless a desktop_session.Weston is given)."""
         self.test = test
@@ -126,7 +126,7 @@ class Run:
         if prepare is not None:
             prepare(self.bundle)
         self.log = self.dir / "port.log"
-        env = bundle.environment([("Quillmarsh (virtual)", self.log)] if destinations else [])
+        env = bundle.environment([(destination, self.log)] if destinations else [])
         env = (display or DESKTOP).environment(env)
         env.update(extra_env or {})
         self.out = open(self.dir / "stdout", "wb")
@@ -260,8 +260,9 @@ class States(unittest.TestCase):
         wait_for(lambda: run.buttons(frame) == ["Quit", "Stop"], "Quit offered")
         self.assertEqual(run.lines(frame), ("Playing to Quillmarsh (virtual)",
                                             "Display stopped; the music plays on"))
-        # A second Stop prints another progress line, as the first did.
-        run.click(window, stop)
+        # A second Stop prints another progress line, as the first did (by the key: a second
+        # click where the pointer already is waits on xdotool's --sync).
+        DESKTOP.key(window, "s")
         wait_for(lambda: len(PROGRESS_LINE.findall(run.stdout())) == 2, "the second line")
 
         wait_for(lambda: run.lines(frame)[1] == "The song has ended", "the end told",
@@ -280,6 +281,28 @@ class States(unittest.TestCase):
         self.assertEqual(run.wait(timeout=10), 0)
         run.assertClosedCleanly()
         run.assertNoComplaints()
+
+
+class LongName(unittest.TestCase):
+    """A destination's name of 160 characters with no space in it: the window keeps to its width
+    with its buttons on the screen, and the whole name is in the tooltip and the accessible
+    description."""
+
+    def test_an_unbroken_name_fits(self):
+        name = "Quillmarsh" + "x" * 150
+        run = Run(self, song(60), destination=name)
+        window, frame = run.frame()
+        wait_for(lambda: run.lines(frame)[0], "the destination shown")
+        label = [label for label in find(frame, "label") if label.name.startswith("Playing to ")][0]
+        self.assertEqual(label.description, "Playing to " + name)
+        x, _, width, _ = DESKTOP.geometry(window)
+        self.assertLessEqual(width, 640, "the name widened the window")
+        screen = int(DESKTOP.xdotool("getdisplaygeometry")[0])
+        for button in find(frame, "push button", "Stop"):
+            box = button.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+            self.assertLessEqual(x + box.x + box.width, min(screen, x + width))
+        run.proc.send_signal(signal.SIGTERM)
+        self.assertIn(run.wait(timeout=10), (0, -signal.SIGTERM))
 
 
 class Keyboard(unittest.TestCase):
