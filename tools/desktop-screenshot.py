@@ -6,8 +6,9 @@
 The built bundle (cmake --build --preset default first) plays its Resource.mid to a virtual
 destination "Quillmarsh Port 1" on an Xvfb server and a session bus of its own; a few seconds in,
 the window is captured with ImageMagick's import, once in the light theme, once in the dark one
-(GTK_THEME=Adwaita:dark), and once at scale 2 (GDK_SCALE=2). Writes window-light.png,
-window-dark.png and window-scale2.png to OUTPUT_FOLDER (resources/desktop by default).
+(GTK_THEME=Adwaita:dark), once at scale 2 (GDK_SCALE=2), and once after its Stop key, where it
+offers Quit. Writes window-light.png, window-dark.png, window-scale2.png and window-stopped.png to
+OUTPUT_FOLDER (resources/desktop by default).
 """
 
 import os
@@ -25,7 +26,7 @@ BUNDLE = ROOT / "build" / "default" / "Quillplay.app"
 SECONDS_IN = 6.0
 
 
-def capture(desktop, out, extra):
+def capture(desktop, out, extra, keys=()):
     env = {k.encode(): v.encode() for k, v in os.environ.items()
            if not k.startswith("QUILLPLAY_")}
     env = desktop.environment(env)
@@ -39,6 +40,9 @@ def capture(desktop, out, extra):
         try:
             window = desktop.window("Quillplay")
             time.sleep(SECONDS_IN)
+            if keys:
+                desktop.key(window, *keys)
+                time.sleep(0.5)
             desktop.screenshot(out, window)
         finally:
             desktop_session.stop(proc)
@@ -55,6 +59,7 @@ def main():
         capture(desktop, folder / "window-light.png", {})
         capture(desktop, folder / "window-dark.png", {"GTK_THEME": "Adwaita:dark"})
         capture(desktop, folder / "window-scale2.png", {"GDK_SCALE": "2"})
+        capture(desktop, folder / "window-stopped.png", {}, keys=("s",))
     finally:
         desktop.close()
 
