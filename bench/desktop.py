@@ -11,9 +11,9 @@ same copy, headless, gives the first message without a window, side by side in t
 CPU: copies of the bundle play the whole sparse file (a note a second for a minute) all at once,
 each to its own destination: with the window as the program chooses to draw it, with the window
 forced onto GTK's OpenGL renderer (OpenGL in software on Xvfb) and onto its cairo renderer, in a
-terminal (a pseudo-terminal whose output is read as it comes), and headless. With --baseline,
-another build's bundle (Quillplay.app) plays beside them with the window, on the terminal and
-headless, so that before and after are measured in the same run. For each: user + system time
+terminal (a pseudo-terminal whose output is read as it comes), and headless. The earlier build
+(bench/earlier_build.py), or with --baseline another build's Quillplay.app, plays beside them with
+the window, on the terminal and headless, so that before and after are measured in the same run. For each: user + system time
 over the time it ran, from wait4, and over the middle of the song alone (start-up and the end left
 out), from /proc, with the main thread's wake-ups a second (its context switches) over the same
 middle. Every message must arrive, in order, and every run must exit with 0.
@@ -32,6 +32,7 @@ import time
 
 import bundle
 import common
+import earlier_build
 from startup import first_message_time
 
 sys.path.insert(0, os.path.join(common.ROOT, "tests", "desktop"))
@@ -212,11 +213,12 @@ def main():
              ("window, GSK_RENDERER=cairo", exe, "window", {"GSK_RENDERER": "cairo"}),
              ("terminal (this build)", exe, "terminal", {}),
              ("headless (this build)", exe, "headless", {})]
-    if baseline is not None:
-        old, _ = bundle.bundle_with("sparse", built=baseline, name="baseline")
-        kinds += [("window (baseline build)", old, "window", {}),
-                  ("terminal (baseline build)", old, "terminal", {}),
-                  ("headless (baseline build)", old, "headless", {})]
+    label = "baseline build" if baseline is not None else earlier_build.label()
+    old, _ = bundle.bundle_with("sparse", built=baseline or earlier_build.bundle(),
+                                name="sparse-earlier")
+    kinds += [("window (%s)" % label, old, "window", {}),
+              ("terminal (%s)" % label, old, "terminal", {}),
+              ("headless (%s)" % label, old, "headless", {})]
     desktop = desktop_session.Desktop()
     try:
         shown, first, headless = startup_runs(desktop, exe, runs)
