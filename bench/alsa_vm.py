@@ -26,6 +26,7 @@ GUEST = os.path.join(common.BENCH, "alsa_vm_guest.sh")
 PROGRAMS = ("ours", "aplaymidi", "pmidi", "drumstick", "smfplay")
 GENERATED = ("sysex-heavy", "notes", "notes-humanized", "held")  # bench/gen_smf.py's
 FILES = ("sysex_heavy", "notes", "notes_humanized", "resource", "usb", "burst")
+SYSEX_HEAVY_PLAYERS = ("ours", "aplaymidi")
 LIMIT = 90  # seconds a player may take, as alsa_vm_guest.sh gives it
 
 
@@ -50,6 +51,7 @@ def image_class(vm, inputs):
             self.add_host_file("scenarios.sh", GUEST)
             for name, data in inputs.items():
                 self.add_file("opt/qp/bench/" + name, data)
+            players.add_smfplay(self)
             super().write(out_path)
 
     return BenchImage
@@ -60,8 +62,11 @@ def scenario(program, kind, path="seq"):
 
 
 def scenarios():
-    names = [scenario(p, k) for p in PROGRAMS for k in FILES + ("ctrl_c",)]
-    return names + [scenario(p, "sysex_heavy", "virmidi") for p in ("ours", "aplaymidi")]
+    """Every player on every file but the SysEx-heavy one, which only ours and aplaymidi play (the
+    peers would take half a minute each on it): to the client, and through snd-virmidi."""
+    names = [scenario(p, k) for p in PROGRAMS for k in FILES + ("ctrl_c",)
+             if k != "sysex_heavy" or p in SYSEX_HEAVY_PLAYERS]
+    return names + [scenario(p, "sysex_heavy", "virmidi") for p in SYSEX_HEAVY_PLAYERS]
 
 
 def boot(vm, inputs):
@@ -71,7 +76,7 @@ def boot(vm, inputs):
         if not os.access(os.path.join(tests_bin, name), os.X_OK):
             sys.exit("bench: %s is not built; run: cmake --build --preset default" % name)
         programs[name] = os.path.join(tests_bin, name)
-    for name in ("aplaymidi", "aseqdump", "pmidi", "drumstick-playsmf", "smfplay", "midish"):
+    for name in ("aplaymidi", "aseqdump", "pmidi", "drumstick-playsmf", "midish"):
         programs[name] = shutil.which(name)
         if not programs[name]:
             sys.exit("bench: %s is not installed (tools/install-deps.sh --all)" % name)

@@ -10,6 +10,7 @@ a stop leaves sounding or held.
 
 import json
 import os
+import shutil
 import sys
 
 import common
@@ -20,6 +21,14 @@ PLAYERS = [("ours", "ours"), ("aplaymidi", "aplaymidi"), ("pmidi", "pmidi"),
            ("amidi", "amidi -s (a .syx)")]
 LABEL = dict(PLAYERS)
 TIMED_OUT = 137  # the guest's `run` kills a player at its time limit
+
+
+def add_smfplay(image):
+    """midish's smfplay, a shell script (midish itself is added as a program, with its libraries)."""
+    path = shutil.which("smfplay")
+    if not path:
+        sys.exit("bench: smfplay is not installed (tools/install-deps.sh --all)")
+    image.add_host_file("opt/qp/bin/smfplay", path, 0o755)
 
 
 def status_text(status, limit):
@@ -132,7 +141,8 @@ def main():
         "notes off it, as played by hand). Ctrl-C is typed on the player's own terminal three "
         "seconds into a file of notes held under the sustain pedal; the cell counts the notes "
         "and pedals the bytes that arrived leave on. amidi only writes raw MIDI devices, so it "
-        "plays the 64 KiB SysEx as a .syx file, on the USB instrument alone."]
+        "plays the 64 KiB SysEx as a .syx file, on the USB instrument alone, where ours plays the "
+        "same .syx too (`quillplay FILE.syx`)."]
     common.save("players", "bench/players.py (after bench/alsa_vm.py and bench/usb.py)", [rows],
                 notes)
 

@@ -47,6 +47,10 @@ def harness():
         vm.TEST_FILES.append(kind)
         vm.TEST_FILE_SOURCES[kind] = (lambda p: lambda: open(p, "rb").read())(path)
         vm.BUNDLE_IN_IMAGE[kind] = "opt/%s/Quillplay.app" % kind
+    # The installed command, which plays a .syx, beside the bundle it starts.
+    vm.TEST_FILES.append("installed")
+    vm.TEST_FILE_SOURCES["installed"] = lambda: usb_vm.make_midi.build("usb")[0]
+    vm.BUNDLE_IN_IMAGE["installed"] = "opt/qp/lib/quillplay/Quillplay.app"
     vm.GUEST_SCRIPTS.append(GUEST)
     return vm, usb_vm
 
@@ -57,6 +61,7 @@ def image_class(vm, syx):
     class BenchImage(vm.Cpio):
         def write(self, out_path):
             self.add_file("opt/qp/data/usb.syx", syx)
+            players.add_smfplay(self)
             super().write(out_path)
 
     return BenchImage
@@ -68,7 +73,7 @@ def bench_scenario(program, run):
 
 def scenarios():
     names = [bench_scenario(p, f) for p in PROGRAMS for f in FILES + ("ctrl_c",)]
-    names.append(bench_scenario("amidi", "syx"))
+    names += [bench_scenario("amidi", "syx"), bench_scenario("app", "syx")]
     return names + ["usb_%s_slow" % p for p, _ in SLOW]
 
 
@@ -76,12 +81,13 @@ def boot(vm, syx):
     tests_bin = os.path.join(common.BUILD, "tests", "alsa_vm")
     programs = {}
     for name in ("alsa_vm_instrument", "alsa_vm_pty", "aplaymidi", "aseqdump", "pmidi",
-                 "drumstick-playsmf", "smfplay", "midish", "amidi"):
+                 "drumstick-playsmf", "midish", "amidi"):
         path = os.path.join(tests_bin, name) if name.startswith("alsa_vm") else shutil.which(name)
         if not path or not os.access(path, os.X_OK):
             sys.exit("bench: %s is missing (cmake --build --preset default; "
                      "tools/install-deps.sh --all)" % name)
         programs[name] = path
+    programs["quillplay"] = os.path.join(common.BUILD, "tools", "quillplay", "quillplay")
     version, kernel = vm.pick_kernel()
     work = os.path.join(common.WORK, "usb-vm")
     os.makedirs(work, exist_ok=True)
@@ -178,6 +184,7 @@ def main():
                                          timed[run])
     figures["amidi", "usb"] = play(usb_vm, results[bench_scenario("amidi", "syx")], "amidi",
                                    [(0.0, syx)])
+    figures["app", "syx"] = play(usb_vm, results[bench_scenario("app", "syx")], "app", [(0.0, syx)])
     slow = {}
     for program, _ in SLOW:
         name = "usb_%s_slow" % program
@@ -215,16 +222,18 @@ def main():
     goals.append(["Ctrl-C mid-song leaves nothing sounding or held (ours)", text,
                   common.goal(not sounding and not pedal and status == "0")])
 
-    rows = [["player", "song, 64 KiB SysEx: bytes read", "SysEx time (first to last byte)",
+    rows = [["player", "64 KiB SysEx (in a song; amidi and ours .syx: as a .syx file): bytes read",
+             "SysEx time (first to last byte)",
              "burst (8 × 2000 B at once): bytes read", "Resource.mid: bytes read",
              "time to play Resource.mid", "note spread, on the ms grid", "note spread, off it",
              "Ctrl-C mid-song leaves"]]
-    for program in PROGRAMS + ("amidi",):
-        label = "ours" if program == "app" else players.LABEL[program]
-        song = figures[program, "usb"]
+    for program in PROGRAMS + ("amidi", "syx"):
+        label = {"app": "ours", "syx": "ours, the .syx (quillplay FILE.syx)"}.get(
+            program) or players.LABEL[program]
+        song = figures["app", "syx"] if program == "syx" else figures[program, "usb"]
         row = [label, bytes_cell(song), "%.3f s" % song["sysex_seconds"]
                if song["sysex_seconds"] is not None else "—"]
-        if program == "amidi":
+        if program in ("amidi", "syx"):
             rows.append(row + ["—"] * 6)
             continue
         resource = figures[program, "resource"]
@@ -272,8 +281,15 @@ def main():
     for program in PROGRAMS + ("amidi",):
         key = "ours" if program == "app" else program
         song = figures[program, "usb"]
-        cells = {"sysex64": "%s in %s" % (bytes_cell(song), "%.2f s" % song["sysex_seconds"]
-                                          if song["sysex_seconds"] is not None else "—")}
+        if program == "app":
+            syx_play = figures["app", "syx"]
+            cells_syx = "; as a .syx: %s in %s" % (bytes_cell(syx_play), "%.2f s" % syx_play[
+                "sysex_seconds"] if syx_play["sysex_seconds"] is not None else "—")
+        else:
+            cells_syx = ""
+        cells = {"sysex64": "%s in %s%s" % (bytes_cell(song), "%.2f s" % song["sysex_seconds"]
+                                            if song["sysex_seconds"] is not None else "—",
+                                            cells_syx)}
         if program != "amidi":
             cells["resource"] = bytes_cell(figures[program, "resource"]) + (
                 " in %.1f s" % figures[program, "resource"]["duration"]

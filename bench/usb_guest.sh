@@ -59,3 +59,10 @@ for program in app aplaymidi pmidi drumstick smfplay; do
   eval "scenario_usb_bench_${program}_ctrl_c() { bench_usb_ctrl_c $program; }"
 done
 scenario_usb_bench_amidi_syx() { bench_usb amidi usb; }
+# Ours the same .syx, through the installed command as a user starts it.
+scenario_usb_bench_app_syx() {
+  plug qm1 dummy_udc.0 || return 1
+  start_instrument qm1 || return 1
+  run app 30 env -u QUILLPLAY_MIDI_BACKEND quillplay "$DATA/usb.syx" </dev/null
+  stop_instrument qm1
+}
