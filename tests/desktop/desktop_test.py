@@ -553,7 +553,7 @@ class Alert(unittest.TestCase):
     def test_a_quitting_signal_ends_it(self):
         """The alert waits in the program's own wait, which also takes the quitting signals."""
         run = Run(self, song(4), destinations=False)
-        run.frame("No MIDI Port found")
+        run.frame("No MIDI Port found", role="dialog")
         run.proc.send_signal(signal.SIGTERM)
         self.assertEqual(run.wait(timeout=10), -signal.SIGTERM)
         run.assertNoComplaints()
