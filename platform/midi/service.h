@@ -26,9 +26,6 @@ class Service {
   Service& operator=(const Service&) = delete;
   ~Service() = default;
 
-  // The runtime's.
-  static Service& Instance();
-
   OSStatus CreateClient(CFStringRef name, MIDIClientRef* client);
   ItemCount DestinationCount();
   MIDIEndpointRef Destination(ItemCount index);

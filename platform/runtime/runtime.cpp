@@ -63,11 +63,11 @@ bool ShutDownServices(Runtime& runtime, Road road) {
   if (road == Road::kMainThread) {
     // What is left shows on screen, and a second quit gives the SysEx up, before the sequences
     // and their outputs go.
-    runtime.midi.DrainOutputs([](const midi::Backlog& left, bool abandoning) {
+    runtime.midi.DrainOutputs([&ui = runtime.ui](const midi::Backlog& left, bool abandoning) {
       return ui::WatchDelivery(
-          {.bytes = left.bytes, .nanoseconds = left.nanoseconds, .abandoning = abandoning});
+          ui, {.bytes = left.bytes, .nanoseconds = left.nanoseconds, .abandoning = abandoning});
     });
-    ui::DeliveryDone();
+    ui::DeliveryDone(runtime.ui);
   } else {
     runtime.midi.DrainOutputs();
   }
@@ -180,29 +180,20 @@ void ObserveShutdown(std::function<void(std::string_view step)> observer) {
   gObserver = std::move(observer);
 }
 
+ui::UiState& Ui() {
+  return Current().ui;
+}
+
+midi::Service& Midi() {
+  return Current().midi;
+}
+
+sequencing::Registry& Sequences() {
+  return Current().sequencing;
+}
+
+system::IdleInhibitor& Power() {
+  return Current().power;
+}
+
 }  // namespace quillplay::runtime
-
-// The services' own ways to their state, all through the one runtime.
-namespace quillplay::ui {
-UiState& Ui() {
-  return runtime::Current().ui;
-}
-}  // namespace quillplay::ui
-
-namespace quillplay::midi {
-Service& Service::Instance() {
-  return runtime::Current().midi;
-}
-}  // namespace quillplay::midi
-
-namespace quillplay::sequencing {
-Registry& TheRegistry() {
-  return runtime::Current().sequencing;
-}
-}  // namespace quillplay::sequencing
-
-namespace quillplay::system {
-IdleInhibitor& TheIdleInhibitor() {
-  return runtime::Current().power;
-}
-}  // namespace quillplay::system

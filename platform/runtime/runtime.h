@@ -17,9 +17,30 @@
 
 #include "runtime/clock.h"
 
+namespace quillplay::ui {
+class UiState;
+}
+namespace quillplay::midi {
+class Service;
+}
+namespace quillplay::sequencing {
+class Registry;
+}
+namespace quillplay::system {
+class IdleInhibitor;
+}
+
 namespace quillplay::runtime {
 
 inline constexpr int kUndeliveredStatus = 1;
+
+// The running runtime's services, for the C API's entry points (the *_api.cpp files), which stand
+// above the runtime; each starts the runtime on the real clock when none runs. Nothing below the
+// runtime calls them: the runtime hands each service what it uses when it builds it.
+ui::UiState& Ui();
+midi::Service& Midi();
+sequencing::Registry& Sequences();
+system::IdleInhibitor& Power();
 
 // Starts the runtime on the real clock unless one runs: for a call that may report something before
 // it reaches its service, since the start also readies the standard streams.

@@ -84,6 +84,4 @@ class Registry {
   std::unordered_map<std::uintptr_t, std::shared_ptr<Player>> players_;
 };
 
-Registry& TheRegistry();
-
 }  // namespace quillplay::sequencing

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "common/errno_status.h"
-#include "runtime/guard.h"
+#include "common/guard.h"
 
 namespace quillplay::system {
 namespace {
@@ -41,7 +41,7 @@ OSStatus FSPathMakeRef(const UInt8* path, FSRef* ref, Boolean* isDirectory) {
   if (path == nullptr || ref == nullptr) {
     return paramErr;
   }
-  return quillplay::runtime::Guarded([&] {
+  return quillplay::common::Guarded([&] {
     const std::string_view given(reinterpret_cast<const char*>(path));
     if (given.empty()) {
       return fnfErr;  // not the current directory

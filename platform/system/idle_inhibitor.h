@@ -57,7 +57,4 @@ class IdleInhibitor {
   bool released_ = false;  // under workerMutex_
 };
 
-// The runtime's.
-IdleInhibitor& TheIdleInhibitor();
-
 }  // namespace quillplay::system

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "common/guard.h"
 #include "common/printable.h"
-#include "runtime/guard.h"
 #include "system/mac_roman.h"
 #include "system/utf8.h"
 
@@ -83,7 +83,7 @@ CFStringRef CFStringMakeConstantString(const char* utf8) {
   if (utf8 == nullptr) {
     return nullptr;
   }
-  return quillplay::runtime::GuardedOr<CFStringRef>(
+  return quillplay::common::GuardedOr<CFStringRef>(
       nullptr, [&] { return quillplay::system::Constants().Get(utf8); });
 }
 
@@ -91,7 +91,7 @@ CFStringRef CFStringCreateWithUTF8(const char* utf8, std::size_t length) {
   if (utf8 == nullptr && length != 0) {
     return nullptr;
   }
-  return quillplay::runtime::GuardedOr<CFStringRef>(nullptr, [&] {
+  return quillplay::common::GuardedOr<CFStringRef>(nullptr, [&] {
     const std::string_view bytes =
         length == 0 ? std::string_view{} : std::string_view{utf8, length};
     return quillplay::system::MakeString(bytes, false).release();
@@ -104,7 +104,7 @@ const char* CFStringGetCStringPtr(CFStringRef string, CFStringEncoding encoding)
   }
   switch (encoding) {
     case kCFStringEncodingMacRoman:
-      return quillplay::runtime::GuardedOr<const char*>(
+      return quillplay::common::GuardedOr<const char*>(
           nullptr, [&] { return quillplay::system::MacRomanView(*string); });
     case kCFStringEncodingUTF8:
       return string->utf8.c_str();
@@ -121,7 +121,7 @@ const char* CFStringGetPrintableUTF8(CFStringRef string) {
   if (string == nullptr) {
     return nullptr;
   }
-  return quillplay::runtime::GuardedOr<const char*>(nullptr, [&] {
+  return quillplay::common::GuardedOr<const char*>(nullptr, [&] {
     std::call_once(string->printableOnce,
                    [&] { string->printable = quillplay::common::Printable(string->utf8); });
     return string->printable.c_str();

@@ -12,6 +12,8 @@
 
 namespace quillplay::ui {
 
+class WindowHost;
+
 class FrontEnd {
  public:
   FrontEnd() = default;
@@ -59,15 +61,15 @@ class FrontEnd {
 // The one QUILLPLAY_FRONT_END names (desktop, terminal or headless); unset, the desktop when a
 // display can be opened, else as MakeTerminalOrHeadlessFrontEnd. A desktop asked for by name that
 // cannot be had is one line on standard error, and the next one down.
-std::unique_ptr<FrontEnd> MakeFrontEnd();
+std::unique_ptr<FrontEnd> MakeFrontEnd(WindowHost& host);
 
 // The terminal front-end when there is a controlling terminal in the foreground and TERM is not
 // "dumb"; with TERM "dumb" or unset, one that draws nothing but reads the keys typed into standard
 // input when that is a terminal in the foreground; the headless one otherwise.
-std::unique_ptr<FrontEnd> MakeTerminalOrHeadlessFrontEnd();
+std::unique_ptr<FrontEnd> MakeTerminalOrHeadlessFrontEnd(WindowHost& host);
 
 // The desktop front-end from the bundle's module, or null with the reason in *why.
-std::unique_ptr<FrontEnd> MakeDesktopFrontEnd(std::string* why);
+std::unique_ptr<FrontEnd> MakeDesktopFrontEnd(WindowHost& host, std::string* why);
 
 std::unique_ptr<FrontEnd> MakeHeadlessFrontEnd();
 

@@ -21,13 +21,13 @@ bool DisplayNamed() {
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> MakeFrontEnd() {
+std::unique_ptr<FrontEnd> MakeFrontEnd(WindowHost& host) {
   const std::string_view chosen = Environment("QUILLPLAY_FRONT_END");
   if (chosen == "headless") {
     return MakeHeadlessFrontEnd();
   }
   if (chosen == "terminal") {
-    return MakeTerminalOrHeadlessFrontEnd();
+    return MakeTerminalOrHeadlessFrontEnd(host);
   }
   const bool named = chosen == "desktop";
   if (!named && !chosen.empty()) {
@@ -36,14 +36,14 @@ std::unique_ptr<FrontEnd> MakeFrontEnd() {
   }
   std::string why = "no display: neither WAYLAND_DISPLAY nor DISPLAY is set";
   if (DisplayNamed()) {
-    if (std::unique_ptr<FrontEnd> desktop = MakeDesktopFrontEnd(&why)) {
+    if (std::unique_ptr<FrontEnd> desktop = MakeDesktopFrontEnd(host, &why)) {
       return desktop;
     }
   }
   if (named) {
     common::Report("no desktop window: " + why);
   }
-  return MakeTerminalOrHeadlessFrontEnd();
+  return MakeTerminalOrHeadlessFrontEnd(host);
 }
 
 }  // namespace quillplay::ui

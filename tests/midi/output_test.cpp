@@ -16,6 +16,7 @@
 #include "checks.h"
 #include "in_runtime.h"
 #include "midi/service.h"
+#include "runtime/runtime.h"
 #include "support/manual_clock.h"
 #include "virtual_log.h"
 
@@ -391,7 +392,7 @@ TEST(Output, ADestinationThatGoesAwayEndsItsOutputWithOneLine) {
     output->Send(Bytes{0x80, 0x3C, 0x00});
     output->Drain();
     Check(!output->Alive(), "not alive");
-    Check(!Service::Instance().AllDelivered(), "not all delivered");
+    Check(!runtime::Midi().AllDelivered(), "not all delivered");
     output->Send(Bytes{0x90, 0x3C, 0x40});
     output->Drain();
     return 0;
@@ -429,7 +430,7 @@ TEST(Output, DestructionGivesUpOnTheSysExATooSlowDestinationCannotTake) {
         break;
       }
     }
-    Check(!Service::Instance().AllDelivered(), "not all delivered");
+    Check(!runtime::Midi().AllDelivered(), "not all delivered");
     clock.AdvanceBy(runtime::kNanosPerSecond);  // the note-off's turn
     return 0;
   });
@@ -483,7 +484,7 @@ TEST(Output, AbandoningEndsTheSysExInProgressWithF7AndStillSendsTheRest) {
       output->AbandonSysEx();
       clock.AdvanceBy(100'000'000);  // the sender's next turn
       output->Drain();
-      Check(Service::Instance().AllDelivered(), "the user's give-up is no failure");
+      Check(runtime::Midi().AllDelivered(), "the user's give-up is no failure");
       return 0;
     }));
     const std::vector<LogLine> lines = Deliveries(ReadLog(log));

@@ -13,11 +13,11 @@
 #include <system_error>
 #include <vector>
 
+#include "common/guard.h"
 #include "platform/midi.h"
 #include "platform/power.h"
 #include "platform/sequencing.h"
 #include "platform/ui.h"
-#include "runtime/guard.h"
 #include "support/manual_clock.h"
 #include "support/smf_bytes.h"
 #include "support/temp_smf.h"
@@ -26,6 +26,8 @@
 namespace quillplay::runtime {
 namespace {
 
+using common::Guarded;
+using common::GuardedOr;
 using test_support::SmfBytes;
 using test_support::TempSmf;
 

@@ -39,10 +39,10 @@ TEST(Ending, AQuitGivesTheSysExUpOnlyHalfASecondAfterWhatIsLeftShows) {
       const Delivery left{.bytes = 200'000, .nanoseconds = 3'000 * kMs};
       // Shown at once, being long; the quit that began the end comes again with it.
       kill(getpid(), SIGTERM);
-      int seen = WatchDelivery(left) ? 1 : 0;
+      int seen = WatchDelivery(quillplay::runtime::Ui(), left) ? 1 : 0;
       clock.AdvanceTo(c.quitAfter);
       kill(getpid(), SIGINT);
-      seen |= WatchDelivery(left) ? 2 : 0;
+      seen |= WatchDelivery(quillplay::runtime::Ui(), left) ? 2 : 0;
       seen |= quillplay::ui::CurrentFeedback().left.abandoning ? 4 : 0;
       return seen;
     });

@@ -1,8 +1,9 @@
 // The stop alert.
 #include <string_view>
 
+#include "common/guard.h"
 #include "platform/ui.h"
-#include "runtime/guard.h"
+#include "runtime/runtime.h"
 #include "ui/model/state.h"
 
 namespace {
@@ -19,8 +20,8 @@ std::string_view TextOf(ConstStr255Param text) {
 OSErr StandardAlert(AlertType /*inAlertType*/, ConstStr255Param inError,
                     ConstStr255Param inExplanation, const AlertStdAlertParamRec* /*inAlertParam*/,
                     SInt16* outItemHit) {
-  const OSStatus status = quillplay::runtime::Guarded([&] {
-    quillplay::ui::Ui().Front().Alert(TextOf(inError), TextOf(inExplanation));
+  const OSStatus status = quillplay::common::Guarded([&] {
+    quillplay::runtime::Ui().Front().Alert(TextOf(inError), TextOf(inExplanation));
     return noErr;
   });
   if (outItemHit != nullptr) {

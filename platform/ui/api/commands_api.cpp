@@ -1,80 +1,19 @@
-// Event targets, handlers and the dispatch of commands: the front window's handlers newest first,
-// then the application's, whose own default ends the event loop on "quit".
+// Event targets, handlers and commands; the dispatch itself is the window model's
+// (ui/model/commands.cpp).
 #include <cstring>
-#include <vector>
 
+#include "common/guard.h"
 #include "platform/ui.h"
-#include "runtime/guard.h"
+#include "runtime/runtime.h"
 #include "ui/model/state.h"
 
-using quillplay::runtime::Guarded;
-using quillplay::runtime::GuardedOr;
+using quillplay::common::Guarded;
+using quillplay::common::GuardedOr;
+using quillplay::runtime::Ui;
 using quillplay::ui::Id;
 using quillplay::ui::IdFromRef;
 using quillplay::ui::NewId;
 using quillplay::ui::RefFromId;
-using quillplay::ui::Ui;
-
-namespace {
-
-// The handlers of one target for the event, newest first, copied so that handlers installed
-// during the dispatch wait for the next event.
-std::vector<quillplay::ui::Handler> HandlersFor(Id target, const quillplay::ui::Event& event) {
-  std::vector<quillplay::ui::Handler> handlers;
-  const quillplay::ui::EventTarget* found = Ui().Find(Ui().targets, target);
-  if (found == nullptr) {
-    return handlers;
-  }
-  // NOLINTNEXTLINE(modernize-loop-convert): newest first; views::reverse fails on clang 14
-  for (auto handler = found->handlers.rbegin(); handler != found->handlers.rend(); ++handler) {
-    if (handler->Handles(event.eventClass, event.eventKind)) {
-      handlers.push_back(*handler);
-    }
-  }
-  return handlers;
-}
-
-OSStatus DispatchToTargets(Id eventId, const quillplay::ui::Event& event) {
-  std::vector<Id> chain;
-  if (const quillplay::ui::Window* window = Ui().Find(Ui().windows, Ui().FrontWindow())) {
-    chain.push_back(window->target);
-  }
-  chain.push_back(Ui().applicationTarget);
-  for (const Id target : chain) {
-    for (const auto& handler : HandlersFor(target, event)) {
-      const OSStatus status = handler.proc(RefFromId<EventHandlerCallRef>(handler.id),
-                                           RefFromId<EventRef>(eventId), handler.userData);
-      if (status != eventNotHandledErr) {
-        return status;
-      }
-    }
-  }
-  if (event.command.commandID == kHICommandQuit) {
-    Ui().loop.Quit();
-    return noErr;
-  }
-  return eventNotHandledErr;
-}
-
-// A command event while it is dispatched.
-class CommandInFlight {
- public:
-  explicit CommandInFlight(const HICommand& command) : eventId_(NewId()) {
-    quillplay::ui::Event event;
-    event.command = command;
-    Ui().events.emplace(eventId_, event);
-  }
-  CommandInFlight(const CommandInFlight&) = delete;
-  CommandInFlight& operator=(const CommandInFlight&) = delete;
-  ~CommandInFlight() { Ui().events.erase(eventId_); }
-
-  [[nodiscard]] Id EventId() const { return eventId_; }
-
- private:
-  Id eventId_;
-};
-
-}  // namespace
 
 EventTargetRef GetWindowEventTarget(WindowRef inWindow) {
   return GuardedOr<EventTargetRef>(nullptr, [&]() -> EventTargetRef {
@@ -140,8 +79,6 @@ OSStatus ProcessHICommand(const HICommand* inCommand) {
     if (inCommand == nullptr) {
       return paramErr;
     }
-    const quillplay::ui::ProgramCodeScope programCode;
-    const CommandInFlight command(*inCommand);
-    return DispatchToTargets(command.EventId(), Ui().events.at(command.EventId()));
+    return Ui().Dispatch(*inCommand);
   });
 }

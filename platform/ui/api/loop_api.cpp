@@ -1,15 +1,16 @@
 // The main event loop and its timers.
+#include "common/guard.h"
 #include "platform/ui.h"
-#include "runtime/guard.h"
+#include "runtime/runtime.h"
 #include "ui/model/state.h"
 
-using quillplay::runtime::Guarded;
-using quillplay::runtime::GuardedOr;
+using quillplay::common::Guarded;
+using quillplay::common::GuardedOr;
+using quillplay::runtime::Ui;
 using quillplay::ui::EventLoop;
 using quillplay::ui::Id;
 using quillplay::ui::IdFromRef;
 using quillplay::ui::RefFromId;
-using quillplay::ui::Ui;
 
 EventLoopRef GetCurrentEventLoop() {
   return GuardedOr<EventLoopRef>(nullptr, [] { return RefFromId<EventLoopRef>(Ui().mainLoop); });
@@ -41,7 +42,7 @@ OSStatus InstallEventLoopTimer(EventLoopRef inEventLoop, EventTimerInterval inFi
       return paramErr;
     }
     const Id id = Ui().loop.AddTimer(delay, interval, [inTimerProc, inTimerData](Id timer) {
-      const quillplay::ui::ProgramCodeScope programCode;
+      const quillplay::ui::ProgramCodeScope programCode(Ui());
       inTimerProc(RefFromId<EventLoopTimerRef>(timer), inTimerData);
     });
     if (outTimer != nullptr) {

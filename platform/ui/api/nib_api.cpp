@@ -1,20 +1,20 @@
 // Interface descriptions: loading them, and making the menu bar and windows they describe.
 #include <string>
 
+#include "common/guard.h"
 #include "common/report.h"
 #include "platform/ui.h"
-#include "runtime/guard.h"
 #include "runtime/runtime.h"
 #include "ui/model/state.h"
 #include "ui/text/safe_text.h"
 
-using quillplay::runtime::Guarded;
+using quillplay::common::Guarded;
+using quillplay::runtime::Ui;
 using quillplay::ui::Id;
 using quillplay::ui::IdFromRef;
 using quillplay::ui::LoadedNib;
 using quillplay::ui::NewId;
 using quillplay::ui::RefFromId;
-using quillplay::ui::Ui;
 
 namespace {
 

@@ -2,17 +2,18 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/guard.h"
 #include "platform/ui.h"
-#include "runtime/guard.h"
+#include "runtime/runtime.h"
 #include "ui/model/state.h"
 
-using quillplay::runtime::Guarded;
-using quillplay::runtime::GuardedOr;
+using quillplay::common::Guarded;
+using quillplay::common::GuardedOr;
+using quillplay::runtime::Ui;
 using quillplay::ui::Id;
 using quillplay::ui::IdFromRef;
 using quillplay::ui::ProgressBar;
 using quillplay::ui::RefFromId;
-using quillplay::ui::Ui;
 
 namespace {
 

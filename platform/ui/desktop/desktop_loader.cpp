@@ -4,15 +4,20 @@
 
 #include <string>
 
+#include "common/guard.h"
 #include "common/report.h"
-#include "runtime/guard.h"
+#include "runtime/clock.h"
 #include "ui/desktop/desktop_host.h"
-#include "ui/model/state.h"
 #include "ui/nib/nib_loader.h"
 #include "ui/text/safe_text.h"
+#include "ui/window_host.h"
 
 namespace quillplay::ui {
 namespace {
+
+// The window state the desktop front-end was made for: the host's functions are plain ones, with
+// no state of their own to carry it.
+WindowHost* gHost = nullptr;
 
 void SendCommand(MenuCommand command, UInt32 attributes, UInt32 menu, UInt32 item) noexcept {
   HICommand record{};
@@ -20,18 +25,17 @@ void SendCommand(MenuCommand command, UInt32 attributes, UInt32 menu, UInt32 ite
   record.commandID = command;
   record.menu.menuRef = menu;
   record.menu.menuItemIndex = static_cast<MenuItemIndex>(item);
-  ProcessHICommand(&record);
+  gHost->SendCommand(record);
 }
 
 constexpr DesktopHost kHost = {
-    .current = CurrentScene,
+    .current = [] { return gHost->CurrentScene(); },
     .sendCommand = SendCommand,
     .waitOnce =
         []() noexcept {
-          return runtime::GuardedOr(
-              false, [] { return Ui().loop.WaitOnce(&Ui().Front(), runtime::kNever); });
+          return common::GuardedOr(false, [] { return gHost->WaitOnce(runtime::kNever); });
         },
-    .quitLoop = []() noexcept { Ui().loop.Quit(); },
+    .quitLoop = []() noexcept { gHost->QuitLoop(); },
     .recentDiagnostics = common::RecentReports,
     .report =
         [](std::string_view text) noexcept {
@@ -84,8 +88,9 @@ LoadedModule Load() {
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> MakeDesktopFrontEnd(std::string* why) {
+std::unique_ptr<FrontEnd> MakeDesktopFrontEnd(WindowHost& host, std::string* why) {
   static const LoadedModule module = Load();
+  gHost = &host;
   std::unique_ptr<FrontEnd> front;
   if (module.entry == nullptr) {
     *why = module.why;

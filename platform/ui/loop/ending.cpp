@@ -24,8 +24,7 @@ void Show(UiState& ui, const Delivery& left) {
 
 }  // namespace
 
-bool WatchDelivery(const Delivery& left) {
-  UiState& ui = Ui();
+bool WatchDelivery(UiState& ui, const Delivery& left) {
   const std::int64_t now = ui.loop.Now();
   FrontEnd* front = ui.FrontIfChosen();
   if (!ui.endingSince) {
@@ -52,9 +51,9 @@ bool WatchDelivery(const Delivery& left) {
   return deliberate;
 }
 
-void DeliveryDone() {
-  Ui().endingSince.reset();
-  Ui().leftShownAt.reset();
+void DeliveryDone(UiState& ui) {
+  ui.endingSince.reset();
+  ui.leftShownAt.reset();
   ReportDelivery({}, true);  // the front-end, closed next, takes what it showed with it
 }
 

@@ -6,15 +6,17 @@
 
 namespace quillplay::ui {
 
+class UiState;
+
 // Shows what is left once the wait has lasted a moment (a long SysEx at the end must not look
 // like a hang), waits a tenth of a second in the event loop's wait (the front-end answers
 // meanwhile), and returns true when the user quits again (a quitting signal, the quit key, Ctrl-C,
 // Ctrl-\ or a window's quit) half a second or more after what is left was shown, to give the
 // SysEx up; an earlier quit is taken and ignored. Main thread only.
-bool WatchDelivery(const Delivery& left);
+bool WatchDelivery(UiState& ui, const Delivery& left);
 
 // Everything has been delivered: what was shown of it goes.
-void DeliveryDone();
+void DeliveryDone(UiState& ui);
 
 // After the cleanup of a quit that a quitting signal (or its key) asked for: ends the process by
 // that signal with its default action, so that the shell sees it (130 for SIGINT, 143 for SIGTERM)

@@ -8,7 +8,6 @@
 
 #include "runtime/wait.h"
 #include "ui/front_end.h"
-#include "ui/model/state.h"
 #include "ui/signals/quit_signals.h"
 
 namespace quillplay::ui {
@@ -115,21 +114,21 @@ bool EventLoop::WaitOnce(FrontEnd* front, std::int64_t deadline) {
 
 void EventLoop::Run() {
   ++depth_;
-  Ui().Front().Invalidate();
+  front_().Invalidate();
   while (!quitRequested_.load()) {
     FireDueTimers();
-    Ui().Front().Refresh();
+    front_().Refresh();
     if (quitRequested_.load()) {
       break;
     }
-    if (WaitOnce(&Ui().Front(), NextDeadline())) {
+    if (WaitOnce(&front_(), NextDeadline())) {
       quitRequested_.store(true);
     }
   }
   quitRequested_.store(false);
   if (--depth_ == 0) {
     signals_.StopWatching();
-    Ui().Front().LoopEnded();
+    front_().LoopEnded();
   }
 }
 

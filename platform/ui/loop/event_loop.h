@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <utility>
 
 #include "platform/ui.h"
 #include "runtime/clock.h"
@@ -21,7 +22,9 @@ class EventLoop {
  public:
   static constexpr std::int64_t kNever = runtime::kNever;
 
-  EventLoop(QuitSignals& signals, runtime::Clock& clock) : signals_(signals), clock_(clock) {}
+  // `front` gives the front-end the loop waits and draws with, chosen on first use.
+  EventLoop(QuitSignals& signals, runtime::Clock& clock, std::function<FrontEnd&()> front)
+      : signals_(signals), clock_(clock), front_(std::move(front)) {}
 
   // Seconds to a timer's own representation: paramErr for NaN; negative or beyond a century is
   // never.
@@ -59,6 +62,7 @@ class EventLoop {
 
   QuitSignals& signals_;
   runtime::Clock& clock_;
+  std::function<FrontEnd&()> front_;
   std::map<Id, Timer> timers_;
   std::atomic<bool> quitRequested_{false};
   int depth_ = 0;

@@ -8,9 +8,9 @@
 
 namespace quillplay::ui {
 
-char QuitKey() {
-  if (Ui().menuBar) {
-    for (const Menu& menu : Ui().menuBar->menus) {
+char QuitKeyOf(const UiState& ui) {
+  if (ui.menuBar) {
+    for (const Menu& menu : ui.menuBar->menus) {
       for (const MenuItem& item : menu.items) {
         if (item.command == kHICommandQuit && item.key != 0) {
           return item.key;
@@ -18,7 +18,7 @@ char QuitKey() {
       }
     }
   }
-  for (const auto& [id, view] : Ui().views) {
+  for (const auto& [id, view] : ui.views) {
     const auto* button = std::get_if<PushButton>(&view.content);
     if (button != nullptr && button->command == kHICommandQuit && button->key != 0) {
       return button->key;
@@ -58,7 +58,7 @@ std::string Duration(std::int64_t nanoseconds) {
   return text;
 }
 
-std::string WindowStatus(const Feedback& feedback) {
+std::string WindowStatus(const Feedback& feedback, bool displayStopped) {
   if (feedback.ending) {
     if (feedback.left.abandoning) {
       return "Giving up the SysEx: ending it with F7, then switching the notes off";
@@ -69,10 +69,10 @@ std::string WindowStatus(const Feedback& feedback) {
   if (feedback.songEnded) {
     return "The song has ended";
   }
-  return Ui().displayStopped ? "Display stopped; the music plays on" : "";
+  return displayStopped ? "Display stopped; the music plays on" : "";
 }
 
-std::string Status(const Feedback& feedback, char quitKey) {
+std::string Status(const Feedback& feedback, bool displayStopped, char quitKey) {
   if (feedback.ending) {
     if (feedback.left.abandoning) {
       return "Giving up the SysEx: ending it with F7, then switching the notes off";
@@ -80,7 +80,7 @@ std::string Status(const Feedback& feedback, char quitKey) {
     return "Finishing the SysEx: " + Amount(feedback.left.bytes) + " left, about " +
            Duration(feedback.left.nanoseconds) + "; " + Press(quitKey, "give it up");
   }
-  if (Ui().displayStopped) {
+  if (displayStopped) {
     return feedback.songEnded ? "The song has ended: " + Press(quitKey, "quit")
                               : "Display stopped; the music plays on: " + Press(quitKey, "quit");
   }
@@ -89,16 +89,16 @@ std::string Status(const Feedback& feedback, char quitKey) {
 
 }  // namespace
 
-FeedbackLines CurrentFeedbackLines() {
+FeedbackLines FeedbackLinesOf(const UiState& ui) {
   const Feedback feedback = CurrentFeedback();
   FeedbackLines lines;
   if (!feedback.destination.empty()) {
     lines.destination = "Playing to " + feedback.destination;
   }
-  lines.status = Status(feedback, QuitKey());
-  lines.windowStatus = WindowStatus(feedback);
+  lines.status = Status(feedback, ui.displayStopped, QuitKeyOf(ui));
+  lines.windowStatus = WindowStatus(feedback, ui.displayStopped);
   lines.destinationName = feedback.destination;
-  lines.displayStopped = Ui().displayStopped;
+  lines.displayStopped = ui.displayStopped;
   lines.songEnded = feedback.songEnded;
   lines.refusal = feedback.refusal;
   lines.ending = feedback.ending;

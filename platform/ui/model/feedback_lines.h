@@ -22,9 +22,11 @@ struct FeedbackLines {
   std::uint64_t version = 0;  // of the reports they were made from
 };
 
-FeedbackLines CurrentFeedbackLines();
+class UiState;
+
+FeedbackLines FeedbackLinesOf(const UiState& ui);
 
 // The key that sends the quit command, from the menu bar or a button; 0 when none has one.
-char QuitKey();
+char QuitKeyOf(const UiState& ui);
 
 }  // namespace quillplay::ui

@@ -6,13 +6,13 @@
 
 namespace quillplay::ui {
 
-Scene CurrentScene() {
+Scene SceneOf(const UiState& ui) {
   Scene scene;
-  scene.feedback = CurrentFeedbackLines();
-  if (Ui().menuBar) {
-    scene.menus = Ui().menuBar->menus;
+  scene.feedback = FeedbackLinesOf(ui);
+  if (ui.menuBar) {
+    scene.menus = ui.menuBar->menus;
   }
-  const Window* window = Ui().Find(Ui().windows, Ui().FrontWindow());
+  const Window* window = ui.Find(ui.windows, ui.FrontWindow());
   if (window == nullptr) {
     return scene;
   }
@@ -21,7 +21,7 @@ Scene CurrentScene() {
   // Depth first, in the order the description lists the views; no recursion.
   std::vector<Id> pending{window->root};
   while (!pending.empty()) {
-    const View* view = Ui().Find(Ui().views, pending.back());
+    const View* view = ui.Find(ui.views, pending.back());
     pending.pop_back();
     if (view == nullptr) {
       continue;

@@ -24,7 +24,9 @@ struct Scene {
   FeedbackLines feedback;  // below the views
 };
 
-// The scene as it stands now. Main thread only.
-Scene CurrentScene();
+class UiState;
+
+// The scene as `ui` has it now. Main thread only.
+Scene SceneOf(const UiState& ui);
 
 }  // namespace quillplay::ui

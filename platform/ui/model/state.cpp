@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/guard.h"
 #include "ui/model/feedback.h"
 #include "ui/signals/standard_streams.h"
 
@@ -14,7 +15,10 @@ bool Handler::Handles(UInt32 eventClass, UInt32 eventKind) const {
 }
 
 UiState::UiState(QuitSignals& quitSignals, runtime::Clock& clock)
-    : applicationTarget(NewId()), mainLoop(NewId()), signals(quitSignals), loop(signals, clock) {
+    : applicationTarget(NewId()),
+      mainLoop(NewId()),
+      signals(quitSignals),
+      loop(signals, clock, [this]() -> FrontEnd& { return Front(); }) {
   targets[applicationTarget] = EventTarget{};
   ResetFeedback();
   SetFeedbackListener(&QuitSignals::WakeLoop);
@@ -26,7 +30,7 @@ UiState::~UiState() {
 
 FrontEnd& UiState::Front() {
   if (!frontEnd_) {
-    frontEnd_ = MakeFrontEnd();
+    frontEnd_ = MakeFrontEnd(*this);
   }
   return *frontEnd_;
 }
@@ -45,15 +49,59 @@ void UiState::CloseFrontEnd() {
   frontEnd_ = MakeHeadlessFrontEnd();
 }
 
-ProgramCodeScope::ProgramCodeScope() {
+Scene UiState::CurrentScene() const {
+  return SceneOf(*this);
+}
+
+FeedbackLines UiState::CurrentFeedbackLines() const {
+  return FeedbackLinesOf(*this);
+}
+
+const MenuBar* UiState::Menus() const {
+  return menuBar ? &*menuBar : nullptr;
+}
+
+char UiState::QuitKey() const {
+  return QuitKeyOf(*this);
+}
+
+void UiState::SendCommand(const HICommand& command) {
+  static_cast<void>(common::Guarded([&] { return Dispatch(command); }));
+}
+
+void UiState::QuitBy(int signal) {
+  signals.QuitBy(signal);
+}
+
+std::int64_t UiState::Now() const {
+  return loop.Now();
+}
+
+Id UiState::AddTimer(std::int64_t delay, std::int64_t interval, std::function<void(Id)> fire) {
+  return loop.AddTimer(delay, interval, std::move(fire));
+}
+
+void UiState::RemoveTimer(Id timer) {
+  loop.RemoveTimer(timer);
+}
+
+bool UiState::WaitOnce(std::int64_t deadline) {
+  return loop.WaitOnce(FrontIfChosen(), deadline);
+}
+
+void UiState::QuitLoop() {
+  loop.Quit();
+}
+
+ProgramCodeScope::ProgramCodeScope(UiState& ui) : ui_(ui) {
   if (depth_++ == 0) {
-    Ui().Front().BeginProgramCode();
+    ui_.Front().BeginProgramCode();
   }
 }
 
 ProgramCodeScope::~ProgramCodeScope() {
   if (--depth_ == 0) {
-    Ui().Front().EndProgramCode();
+    ui_.Front().EndProgramCode();
     NoteStandardOutputFailure();
   }
 }

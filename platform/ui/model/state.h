@@ -16,6 +16,7 @@
 #include "ui/model/handles.h"
 #include "ui/nib/nib_loader.h"
 #include "ui/signals/quit_signals.h"
+#include "ui/window_host.h"
 
 namespace quillplay::ui {
 
@@ -61,7 +62,7 @@ struct Window {
   bool shown = false;
 };
 
-class UiState {
+class UiState final : public WindowHost {
  public:
   UiState(QuitSignals& quitSignals, runtime::Clock& clock);
   UiState(const UiState&) = delete;
@@ -74,6 +75,15 @@ class UiState {
     const auto found = objects.find(id);
     return found == objects.end() ? nullptr : &found->second;
   }
+  template <typename T>
+  static const T* Find(const std::map<Id, T>& objects, Id id) {
+    const auto found = objects.find(id);
+    return found == objects.end() ? nullptr : &found->second;
+  }
+
+  // Dispatches a command: the front window's handlers newest first, then the application's, whose
+  // own default ends the event loop on "quit".
+  OSStatus Dispatch(const HICommand& command);
 
   // The front-end, chosen on first use.
   FrontEnd& Front();
@@ -89,6 +99,19 @@ class UiState {
 
   // Ends the front-end, which puts the terminal back; nothing is drawn from then on.
   void CloseFrontEnd();
+
+  // What the front-ends may ask of it.
+  [[nodiscard]] Scene CurrentScene() const override;
+  [[nodiscard]] FeedbackLines CurrentFeedbackLines() const override;
+  [[nodiscard]] const MenuBar* Menus() const override;
+  [[nodiscard]] char QuitKey() const override;
+  void SendCommand(const HICommand& command) override;
+  void QuitBy(int signal) override;
+  [[nodiscard]] std::int64_t Now() const override;
+  Id AddTimer(std::int64_t delay, std::int64_t interval, std::function<void(Id)> fire) override;
+  void RemoveTimer(Id timer) override;
+  bool WaitOnce(std::int64_t deadline) override;
+  void QuitLoop() override;
 
   std::map<Id, LoadedNib> nibs;
   std::optional<MenuBar> menuBar;
@@ -113,17 +136,15 @@ class UiState {
 // While it lives, the program's own code runs: the front-end keeps its drawing out of the way.
 class ProgramCodeScope {
  public:
-  ProgramCodeScope();
+  explicit ProgramCodeScope(UiState& ui);
   ProgramCodeScope(const ProgramCodeScope&) = delete;
   ProgramCodeScope& operator=(const ProgramCodeScope&) = delete;
   ~ProgramCodeScope();
 
  private:
+  UiState& ui_;
   static inline int depth_ = 0;  // only the outermost scope acts
 };
-
-// The window system's state, in the platform runtime.
-UiState& Ui();
 
 // The name a string object holds, as UTF-8; empty for a null string.
 std::string NameOf(CFStringRef name);

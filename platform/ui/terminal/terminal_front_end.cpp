@@ -19,13 +19,14 @@
 #include "common/report.h"
 #include "common/unique_fd.h"
 #include "common/write_all.h"
+#include "runtime/clock.h"
 #include "ui/front_end.h"
 #include "ui/model/feedback_lines.h"
 #include "ui/model/scene.h"
-#include "ui/model/state.h"
 #include "ui/terminal/job_control.h"
 #include "ui/terminal/terminal_drawing.h"
 #include "ui/text/safe_text.h"
+#include "ui/window_host.h"
 
 namespace quillplay::ui {
 namespace {
@@ -83,8 +84,9 @@ void WriteAboveTheDrawing(std::string_view line);
 
 class TerminalFrontEnd final : public FrontEnd {
  public:
-  TerminalFrontEnd(common::UniqueFd tty, const termios& saved, Drawing drawing)
-      : tty_(std::move(tty)),
+  TerminalFrontEnd(WindowHost& host, common::UniqueFd tty, const termios& saved, Drawing drawing)
+      : host_(host),
+        tty_(std::move(tty)),
         saved_(saved),
         draws_(drawing == Drawing::kOn),
         color_(ColorWanted()) {
@@ -121,7 +123,7 @@ class TerminalFrontEnd final : public FrontEnd {
       // With the terminal's signal keys off, these arrive as bytes; they quit as their signals
       // would, and the program ends by that signal once it has cleaned up.
       if (keys[i] == kCtrlC || keys[i] == kCtrlBackslash) {
-        Ui().signals.QuitBy(keys[i] == kCtrlC ? SIGINT : SIGQUIT);
+        host_.QuitBy(keys[i] == kCtrlC ? SIGINT : SIGQUIT);
         if (ending_) {
           quitRequested_ = true;
         } else {
@@ -130,7 +132,7 @@ class TerminalFrontEnd final : public FrontEnd {
         continue;
       }
       if (ending_) {
-        quitRequested_ = quitRequested_ || SameKey(QuitKey(), keys[i]);
+        quitRequested_ = quitRequested_ || SameKey(host_.QuitKey(), keys[i]);
       } else {
         SendKey(keys[i]);
       }
@@ -158,7 +160,7 @@ class TerminalFrontEnd final : public FrontEnd {
       return;
     }
     UpdateAnimation();
-    const FeedbackLines feedback = CurrentFeedbackLines();
+    const FeedbackLines feedback = host_.CurrentFeedbackLines();
     if (feedback.version != feedbackSeen_) {
       feedbackSeen_ = feedback.version;
       dirty_ = true;
@@ -252,8 +254,8 @@ class TerminalFrontEnd final : public FrontEnd {
   }
 
   void SendKey(char key) {
-    if (Ui().menuBar) {
-      const auto& menus = Ui().menuBar->menus;
+    if (const MenuBar* bar = host_.Menus()) {
+      const auto& menus = bar->menus;
       for (std::size_t m = 0; m < menus.size(); ++m) {
         for (std::size_t i = 0; i < menus[m].items.size(); ++i) {
           const MenuItem& item = menus[m].items[i];
@@ -266,7 +268,7 @@ class TerminalFrontEnd final : public FrontEnd {
         }
       }
     }
-    for (const PushButton& button : CurrentScene().buttons) {
+    for (const PushButton& button : host_.CurrentScene().buttons) {
       if (SameKey(button.key, key)) {
         Send(button.command, kCommandFromControl, 0, 0);
         return;
@@ -274,13 +276,13 @@ class TerminalFrontEnd final : public FrontEnd {
     }
   }
 
-  static void Send(MenuCommand command, UInt32 attributes, MenuRef menu, MenuItemIndex item) {
+  void Send(MenuCommand command, UInt32 attributes, MenuRef menu, MenuItemIndex item) {
     HICommand record{};
     record.attributes = attributes;
     record.commandID = command;
     record.menu.menuRef = menu;
     record.menu.menuItemIndex = item;
-    ProcessHICommand(&record);
+    host_.SendCommand(record);
   }
 
   // The scene's views as the drawing takes them.
@@ -297,7 +299,7 @@ class TerminalFrontEnd final : public FrontEnd {
   // Where nothing is drawn, each new feedback line is said once, as plain text: what is left at the
   // end is said as it begins, not as it shrinks.
   void SayNewLines() {
-    const FeedbackLines feedback = CurrentFeedbackLines();
+    const FeedbackLines feedback = host_.CurrentFeedbackLines();
     std::string text;
     if (feedback.destination != saidDestination_) {
       saidDestination_ = feedback.destination;
@@ -322,7 +324,7 @@ class TerminalFrontEnd final : public FrontEnd {
       style.width = size.ws_col;
     }
     style.color = color_;
-    style.phase = static_cast<std::size_t>(Ui().loop.Now() / kAnimationStep);
+    style.phase = static_cast<std::size_t>(host_.Now() / kAnimationStep);
     return style;
   }
 
@@ -332,10 +334,10 @@ class TerminalFrontEnd final : public FrontEnd {
     if (feedback.ending) {
       return DrawFeedback(feedback, style);  // the window has gone; what keeps it waiting stays
     }
-    const Scene scene = CurrentScene();
+    const Scene scene = host_.CurrentScene();
     if (scene.windowShown) {
-      if (Ui().menuBar) {
-        lines = DrawMenuBar(*Ui().menuBar, style);
+      if (const MenuBar* bar = host_.Menus()) {
+        lines = DrawMenuBar(*bar, style);
       }
       const std::vector<std::string> body =
           DrawWindow(scene.title, Pointers(scene.bars), Pointers(scene.buttons), style);
@@ -353,15 +355,15 @@ class TerminalFrontEnd final : public FrontEnd {
   // A redraw timer runs only while a bar on show moves by itself.
   void UpdateAnimation() {
     bool moving = false;
-    for (const ProgressBar& bar : CurrentScene().bars) {
+    for (const ProgressBar& bar : host_.CurrentScene().bars) {
       moving = moving || bar.animating || bar.indeterminate;
     }
     if (moving && animationTimer_ == 0) {
       animationTimer_ =
-          Ui().loop.AddTimer(kAnimationStep, kAnimationStep, [this](Id) { dirty_ = true; });
+          host_.AddTimer(kAnimationStep, kAnimationStep, [this](Id) { dirty_ = true; });
       dirty_ = true;
     } else if (!moving && animationTimer_ != 0) {
-      Ui().loop.RemoveTimer(animationTimer_);
+      host_.RemoveTimer(animationTimer_);
       animationTimer_ = 0;
       dirty_ = true;
     }
@@ -393,8 +395,8 @@ class TerminalFrontEnd final : public FrontEnd {
     alertDismissed_ = false;
     while (reading_ && !alertDismissed_) {
       Refresh();
-      if (Ui().loop.WaitOnce(this, runtime::kNever)) {
-        Ui().loop.Quit();  // the user is quitting: the alert goes, and so will the loop
+      if (host_.WaitOnce(runtime::kNever)) {
+        host_.QuitLoop();  // the user is quitting: the alert goes, and so will the loop
         return;
       }
     }
@@ -477,6 +479,7 @@ class TerminalFrontEnd final : public FrontEnd {
     tcsetattr(tty_.Get(), TCSADRAIN, &saved_);
   }
 
+  WindowHost& host_;
   common::UniqueFd tty_;
   termios saved_;
   bool draws_;
@@ -514,13 +517,13 @@ bool ForegroundTerminal(int fd, termios* saved) {
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> MakeTerminalOrHeadlessFrontEnd() {
+std::unique_ptr<FrontEnd> MakeTerminalOrHeadlessFrontEnd(WindowHost& host) {
   const char* term = std::getenv("TERM");  // NOLINT(concurrency-mt-unsafe): main thread
   termios saved{};
   if (term != nullptr && term[0] != '\0' && std::string_view(term) != "dumb") {
     common::UniqueFd tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (ForegroundTerminal(tty.Get(), &saved)) {
-      return std::make_unique<TerminalFrontEnd>(std::move(tty), saved, Drawing::kOn);
+      return std::make_unique<TerminalFrontEnd>(host, std::move(tty), saved, Drawing::kOn);
     }
     return MakeHeadlessFrontEnd();
   }
@@ -528,7 +531,7 @@ std::unique_ptr<FrontEnd> MakeTerminalOrHeadlessFrontEnd() {
   if (isatty(STDIN_FILENO) == 1 && ForegroundTerminal(STDIN_FILENO, &saved)) {
     common::UniqueFd input(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
     if (input) {
-      return std::make_unique<TerminalFrontEnd>(std::move(input), saved, Drawing::kKeysOnly);
+      return std::make_unique<TerminalFrontEnd>(host, std::move(input), saved, Drawing::kKeysOnly);
     }
   }
   return MakeHeadlessFrontEnd();

@@ -3,33 +3,34 @@
 #include <memory>
 #include <string_view>
 
+#include "common/guard.h"
 #include "platform/sequencing.h"
-#include "runtime/guard.h"
+#include "runtime/runtime.h"
 #include "sequencing/registry.h"
 
-using quillplay::runtime::Guarded;
+using quillplay::common::Guarded;
+using quillplay::runtime::Sequences;
 using quillplay::sequencing::Sequence;
 using quillplay::sequencing::SequenceContent;
-using quillplay::sequencing::TheRegistry;
 
 OSStatus NewMusicSequence(MusicSequence* outSequence) {
   if (outSequence == nullptr) {
     return paramErr;
   }
   return Guarded([&] {
-    *outSequence = TheRegistry().AddSequence(std::make_shared<Sequence>());
+    *outSequence = Sequences().AddSequence(std::make_shared<Sequence>());
     return noErr;
   });
 }
 
 OSStatus DisposeMusicSequence(MusicSequence sequence) {
   return Guarded([&] {
-    const auto removed = TheRegistry().RemoveSequence(sequence);
+    const auto removed = Sequences().RemoveSequence(sequence);
     if (!removed) {
       return paramErr;
     }
     const std::lock_guard lock(removed->mutex);
-    TheRegistry().RemoveTracks(removed->tracks);
+    Sequences().RemoveTracks(removed->tracks);
     return noErr;
   });
 }
@@ -37,7 +38,7 @@ OSStatus DisposeMusicSequence(MusicSequence sequence) {
 OSStatus MusicSequenceLoadSMFWithFlags(MusicSequence sequence, const FSRef* file,
                                        MusicSequenceLoadFlags /*flags*/) {
   return Guarded([&] {
-    const auto target = TheRegistry().FindSequence(sequence);
+    const auto target = Sequences().FindSequence(sequence);
     if (!target || file == nullptr || std::memchr(file->path, '\0', sizeof file->path) == nullptr) {
       return paramErr;
     }
@@ -54,11 +55,11 @@ OSStatus MusicSequenceLoadSMFWithFlags(MusicSequence sequence, const FSRef* file
     std::vector<MusicTrack> tracks;
     tracks.reserve(content->file.smf.tracks.size());
     for (std::uint32_t index = 0; index < content->file.smf.tracks.size(); ++index) {
-      tracks.push_back(TheRegistry().AddTrack(std::make_shared<quillplay::sequencing::Track>(
+      tracks.push_back(Sequences().AddTrack(std::make_shared<quillplay::sequencing::Track>(
           quillplay::sequencing::Track{content, index})));
     }
     const std::lock_guard lock(target->mutex);
-    TheRegistry().RemoveTracks(target->tracks);  // what was loaded before is replaced
+    Sequences().RemoveTracks(target->tracks);  // what was loaded before is replaced
     target->tracks = std::move(tracks);
     target->content = std::move(content);
     return noErr;
@@ -67,7 +68,7 @@ OSStatus MusicSequenceLoadSMFWithFlags(MusicSequence sequence, const FSRef* file
 
 OSStatus MusicSequenceSetMIDIEndpoint(MusicSequence sequence, MIDIEndpointRef endpoint) {
   return Guarded([&] {
-    const auto target = TheRegistry().FindSequence(sequence);
+    const auto target = Sequences().FindSequence(sequence);
     if (!target) {
       return paramErr;
     }
@@ -92,7 +93,7 @@ OSStatus MusicSequenceSetMIDIEndpoint(MusicSequence sequence, MIDIEndpointRef en
 
 OSStatus MusicSequenceGetTrackCount(MusicSequence sequence, UInt32* outNumberOfTracks) {
   return Guarded([&] {
-    const auto target = TheRegistry().FindSequence(sequence);
+    const auto target = Sequences().FindSequence(sequence);
     if (!target || outNumberOfTracks == nullptr) {
       return paramErr;
     }
@@ -104,7 +105,7 @@ OSStatus MusicSequenceGetTrackCount(MusicSequence sequence, UInt32* outNumberOfT
 
 OSStatus MusicSequenceGetIndTrack(MusicSequence sequence, UInt32 trackIndex, MusicTrack* outTrack) {
   return Guarded([&] {
-    const auto target = TheRegistry().FindSequence(sequence);
+    const auto target = Sequences().FindSequence(sequence);
     if (!target || outTrack == nullptr) {
       return paramErr;
     }
@@ -120,7 +121,7 @@ OSStatus MusicSequenceGetIndTrack(MusicSequence sequence, UInt32 trackIndex, Mus
 OSStatus MusicTrackGetProperty(MusicTrack track, UInt32 propertyID, void* outData,
                                UInt32* ioLength) {
   return Guarded([&] {
-    const auto target = TheRegistry().FindTrack(track);
+    const auto target = Sequences().FindTrack(track);
     if (!target || outData == nullptr || ioLength == nullptr) {
       return paramErr;
     }

@@ -10,7 +10,7 @@
 
 #include "platform/types.h"
 
-namespace quillplay::runtime {
+namespace quillplay::common {
 
 template <typename Result, typename Body>
 Result GuardedOr(Result fallback, Body&& body) noexcept {
@@ -36,4 +36,4 @@ OSStatus Guarded(Body&& body) noexcept {
   }
 }
 
-}  // namespace quillplay::runtime
+}  // namespace quillplay::common

@@ -1,21 +1,22 @@
 // The player operations: checked handles in, statuses out.
 #include <memory>
 
+#include "common/guard.h"
 #include "platform/sequencing.h"
-#include "runtime/guard.h"
+#include "runtime/runtime.h"
 #include "sequencing/player.h"
 #include "sequencing/registry.h"
 
-using quillplay::runtime::Guarded;
+using quillplay::common::Guarded;
+using quillplay::runtime::Sequences;
 using quillplay::sequencing::Player;
-using quillplay::sequencing::TheRegistry;
 
 namespace {
 
 template <typename Operation>
 OSStatus WithPlayer(MusicPlayer handle, Operation operation) {
   return Guarded([&] {
-    const std::shared_ptr<Player> player = TheRegistry().FindPlayer(handle);
+    const std::shared_ptr<Player> player = Sequences().FindPlayer(handle);
     if (!player) {
       return paramErr;
     }
@@ -30,21 +31,21 @@ OSStatus NewMusicPlayer(MusicPlayer* outPlayer) {
     return paramErr;
   }
   return Guarded([&] {
-    *outPlayer = TheRegistry().AddPlayer(std::make_shared<Player>(TheRegistry().Clock()));
+    *outPlayer = Sequences().AddPlayer(std::make_shared<Player>(Sequences().Clock()));
     return noErr;
   });
 }
 
 OSStatus DisposeMusicPlayer(MusicPlayer player) {
   // The last reference goes here (or with an operation still running on it), which stops it.
-  return Guarded([&] { return TheRegistry().RemovePlayer(player) ? noErr : paramErr; });
+  return Guarded([&] { return Sequences().RemovePlayer(player) ? noErr : paramErr; });
 }
 
 OSStatus MusicPlayerSetSequence(MusicPlayer player, MusicSequence sequence) {
   return WithPlayer(player, [&](Player& target) {
     std::shared_ptr<quillplay::sequencing::Sequence> found;
     if (sequence != nullptr) {
-      found = TheRegistry().FindSequence(sequence);
+      found = Sequences().FindSequence(sequence);
       if (!found) {
         return paramErr;
       }

@@ -2,20 +2,21 @@
 #include <cstring>
 #include <string>
 
+#include "common/guard.h"
 #include "midi/address.h"
 #include "midi/output.h"
 #include "midi/service.h"
 #include "platform/midi.h"
-#include "runtime/guard.h"
+#include "runtime/runtime.h"
 
 const CFStringRef kMIDIPropertyName = CFSTR("name");
 const CFStringRef kMIDIPropertyMaxSysExSpeed = CFSTR("maxSysExSpeed");
 
 namespace {
 
-using quillplay::midi::Service;
-using quillplay::runtime::Guarded;
-using quillplay::runtime::GuardedOr;
+using quillplay::common::Guarded;
+using quillplay::common::GuardedOr;
+using quillplay::runtime::Midi;
 
 bool IsProperty(CFStringRef property, CFStringRef known) {
   if (property == known) {
@@ -29,15 +30,15 @@ bool IsProperty(CFStringRef property, CFStringRef known) {
 
 OSStatus MIDIClientCreate(CFStringRef name, MIDINotifyProc /*notifyProc*/, void* /*notifyRefCon*/,
                           MIDIClientRef* outClient) {
-  return Guarded([&] { return Service::Instance().CreateClient(name, outClient); });
+  return Guarded([&] { return Midi().CreateClient(name, outClient); });
 }
 
 ItemCount MIDIGetNumberOfDestinations() {
-  return GuardedOr<ItemCount>(0, [] { return Service::Instance().DestinationCount(); });
+  return GuardedOr<ItemCount>(0, [] { return Midi().DestinationCount(); });
 }
 
 MIDIEndpointRef MIDIGetDestination(ItemCount index) {
-  return GuardedOr<MIDIEndpointRef>(0, [&] { return Service::Instance().Destination(index); });
+  return GuardedOr<MIDIEndpointRef>(0, [&] { return Midi().Destination(index); });
 }
 
 OSStatus MIDIObjectGetStringProperty(MIDIObjectRef object, CFStringRef propertyID,
@@ -46,7 +47,7 @@ OSStatus MIDIObjectGetStringProperty(MIDIObjectRef object, CFStringRef propertyI
     if (!IsProperty(propertyID, kMIDIPropertyName)) {
       return kMIDIUnknownProperty;
     }
-    return Service::Instance().Name(object, str);
+    return Midi().Name(object, str);
   });
 }
 
@@ -55,7 +56,7 @@ OSStatus MIDIObjectSetIntegerProperty(MIDIObjectRef object, CFStringRef property
     if (!IsProperty(propertyID, kMIDIPropertyMaxSysExSpeed)) {
       return kMIDIUnknownProperty;
     }
-    return Service::Instance().SetMaxSysExSpeed(object, value);
+    return Midi().SetMaxSysExSpeed(object, value);
   });
 }
 
@@ -65,31 +66,29 @@ OSStatus MIDIObjectGetIntegerProperty(MIDIObjectRef object, CFStringRef property
     if (!IsProperty(propertyID, kMIDIPropertyMaxSysExSpeed)) {
       return kMIDIUnknownProperty;
     }
-    return Service::Instance().MaxSysExSpeed(object, outValue);
+    return Midi().MaxSysExSpeed(object, outValue);
   });
 }
 
 namespace quillplay::midi {
 
 OSStatus OpenOutput(MIDIEndpointRef destination, std::shared_ptr<Output>* output) {
-  return runtime::Guarded([&] { return Service::Instance().Open(destination, output); });
+  return common::Guarded([&] { return Midi().Open(destination, output); });
 }
 
 void HoldUntilShutdown(std::shared_ptr<Output> output) {
-  runtime::GuardedOr(false, [&] {
-    Service::Instance().Hold(std::move(output));
+  common::GuardedOr(false, [&] {
+    Midi().Hold(std::move(output));
     return true;
   });
 }
 
 std::string DestinationAddress(MIDIEndpointRef destination) {
-  return runtime::GuardedOr<std::string>({},
-                                         [&] { return Service::Instance().Address(destination); });
+  return common::GuardedOr<std::string>({}, [&] { return Midi().Address(destination); });
 }
 
 std::string DestinationClient(MIDIEndpointRef destination) {
-  return runtime::GuardedOr<std::string>(
-      {}, [&] { return Service::Instance().ClientName(destination); });
+  return common::GuardedOr<std::string>({}, [&] { return Midi().ClientName(destination); });
 }
 
 }  // namespace quillplay::midi
