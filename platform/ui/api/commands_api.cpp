@@ -17,14 +17,14 @@ using quillplay::ui::RefFromId;
 
 EventTargetRef GetWindowEventTarget(WindowRef inWindow) {
   return GuardedOr<EventTargetRef>(nullptr, [&]() -> EventTargetRef {
-    const quillplay::ui::Window* window = Ui().Find(Ui().windows, IdFromRef(inWindow));
+    const quillplay::ui::Window* window = Ui().FindWindow(IdFromRef(inWindow));
     return window == nullptr ? nullptr : RefFromId<EventTargetRef>(window->target);
   });
 }
 
 EventTargetRef GetApplicationEventTarget() {
   return GuardedOr<EventTargetRef>(nullptr, [&]() -> EventTargetRef {
-    return RefFromId<EventTargetRef>(Ui().applicationTarget);
+    return RefFromId<EventTargetRef>(Ui().ApplicationTarget());
   });
 }
 
@@ -32,7 +32,7 @@ OSStatus InstallEventHandler(EventTargetRef inTarget, EventHandlerUPP inHandler,
                              ItemCount inNumTypes, const EventTypeSpec* inList, void* inUserData,
                              EventHandlerRef* outRef) {
   return Guarded([&] {
-    quillplay::ui::EventTarget* target = Ui().Find(Ui().targets, IdFromRef(inTarget));
+    quillplay::ui::EventTarget* target = Ui().FindTarget(IdFromRef(inTarget));
     if (target == nullptr || inHandler == nullptr || inNumTypes == 0 || inList == nullptr) {
       return paramErr;
     }
@@ -53,7 +53,7 @@ OSStatus GetEventParameter(EventRef inEvent, EventParamName inName, EventParamTy
                            EventParamType* outActualType, ByteCount inBufferSize,
                            ByteCount* outActualSize, void* outData) {
   return Guarded([&] {
-    const quillplay::ui::Event* event = Ui().Find(Ui().events, IdFromRef(inEvent));
+    const quillplay::ui::Event* event = Ui().FindEvent(IdFromRef(inEvent));
     if (event == nullptr) {
       return paramErr;
     }

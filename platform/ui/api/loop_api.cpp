@@ -13,19 +13,19 @@ using quillplay::ui::IdFromRef;
 using quillplay::ui::RefFromId;
 
 EventLoopRef GetCurrentEventLoop() {
-  return GuardedOr<EventLoopRef>(nullptr, [] { return RefFromId<EventLoopRef>(Ui().mainLoop); });
+  return GuardedOr<EventLoopRef>(nullptr, [] { return RefFromId<EventLoopRef>(Ui().MainLoop()); });
 }
 
 void RunApplicationEventLoop() {
   Guarded([] {
-    Ui().loop.Run();
+    Ui().Loop().Run();
     return noErr;
   });
 }
 
 void QuitApplicationEventLoop() {
   Guarded([] {
-    Ui().loop.Quit();
+    Ui().Loop().Quit();
     return noErr;
   });
 }
@@ -36,12 +36,12 @@ OSStatus InstallEventLoopTimer(EventLoopRef inEventLoop, EventTimerInterval inFi
   return Guarded([&] {
     std::int64_t delay = 0;
     std::int64_t interval = 0;
-    if (IdFromRef(inEventLoop) != Ui().mainLoop || inTimerProc == nullptr ||
+    if (IdFromRef(inEventLoop) != Ui().MainLoop() || inTimerProc == nullptr ||
         !EventLoop::ToNanoseconds(inFireDelay, &delay) ||
         !EventLoop::ToNanoseconds(inInterval, &interval)) {
       return paramErr;
     }
-    const Id id = Ui().loop.AddTimer(delay, interval, [inTimerProc, inTimerData](Id timer) {
+    const Id id = Ui().Loop().AddTimer(delay, interval, [inTimerProc, inTimerData](Id timer) {
       const quillplay::ui::ProgramCodeScope programCode(Ui());
       inTimerProc(RefFromId<EventLoopTimerRef>(timer), inTimerData);
     });
@@ -58,10 +58,10 @@ OSStatus SetEventLoopTimerNextFireTime(EventLoopTimerRef inTimer, EventTimerInte
     if (!EventLoop::ToNanoseconds(inNextFire, &delay)) {
       return paramErr;
     }
-    return Ui().loop.SetNextFire(IdFromRef(inTimer), delay) ? noErr : paramErr;
+    return Ui().Loop().SetNextFire(IdFromRef(inTimer), delay) ? noErr : paramErr;
   });
 }
 
 OSStatus RemoveEventLoopTimer(EventLoopTimerRef inTimer) {
-  return Guarded([&] { return Ui().loop.RemoveTimer(IdFromRef(inTimer)) ? noErr : paramErr; });
+  return Guarded([&] { return Ui().Loop().RemoveTimer(IdFromRef(inTimer)) ? noErr : paramErr; });
 }

@@ -43,7 +43,7 @@ const Kind* FindObject(const LoadedNib& loaded, const std::string& name) {
 
 Id MakeView(Id window, const quillplay::ui::ViewDescription& description) {
   const Id id = NewId();
-  quillplay::ui::View& view = Ui().views[id];
+  quillplay::ui::View& view = Ui().AddView(id);
   view.window = window;
   std::visit(
       [&](const auto& content) {
@@ -73,7 +73,7 @@ OSStatus CreateNibReference(CFStringRef inNibName, IBNibRef* outNibRef) {
       return status;
     }
     const Id id = NewId();
-    Ui().nibs.emplace(id, std::move(loaded));
+    Ui().AddNib(id, std::move(loaded));
     *outNibRef = RefFromId<IBNibRef>(id);
     return noErr;
   });
@@ -81,7 +81,7 @@ OSStatus CreateNibReference(CFStringRef inNibName, IBNibRef* outNibRef) {
 
 OSStatus SetMenuBarFromNib(IBNibRef inNibRef, CFStringRef inName) {
   return Guarded([&] {
-    const LoadedNib* loaded = Ui().Find(Ui().nibs, IdFromRef(inNibRef));
+    const LoadedNib* loaded = Ui().FindNib(IdFromRef(inNibRef));
     if (loaded == nullptr) {
       return paramErr;
     }
@@ -89,7 +89,7 @@ OSStatus SetMenuBarFromNib(IBNibRef inNibRef, CFStringRef inName) {
     if (bar == nullptr) {
       return errNibObjectNotFound;
     }
-    Ui().menuBar = *bar;
+    Ui().SetMenuBar(*bar);
     Ui().Changed();
     return noErr;
   });
@@ -101,7 +101,7 @@ OSStatus CreateWindowFromNib(IBNibRef inNibRef, CFStringRef inName, WindowRef* o
       return paramErr;
     }
     *outWindow = nullptr;
-    const LoadedNib* loaded = Ui().Find(Ui().nibs, IdFromRef(inNibRef));
+    const LoadedNib* loaded = Ui().FindNib(IdFromRef(inNibRef));
     if (loaded == nullptr) {
       return paramErr;
     }
@@ -120,9 +120,7 @@ OSStatus CreateWindowFromNib(IBNibRef inNibRef, CFStringRef inName, WindowRef* o
     for (const auto& view : description->views) {
       root.children.push_back(MakeView(windowId, view));
     }
-    Ui().views.emplace(window.root, std::move(root));
-    Ui().targets[window.target].window = windowId;
-    Ui().windows.emplace(windowId, std::move(window));
+    Ui().AddWindow(windowId, std::move(window), std::move(root));
     *outWindow = RefFromId<WindowRef>(windowId);
     return noErr;
   });
@@ -130,23 +128,11 @@ OSStatus CreateWindowFromNib(IBNibRef inNibRef, CFStringRef inName, WindowRef* o
 
 void DisposeNibReference(IBNibRef inNibRef) {
   Guarded([&] {
-    Ui().nibs.erase(IdFromRef(inNibRef));
+    Ui().RemoveNib(IdFromRef(inNibRef));
     return noErr;
   });
 }
 
 void ShowWindow(WindowRef window) {
-  Guarded([&] {
-    const Id id = IdFromRef(window);
-    quillplay::ui::Window* shown = Ui().Find(Ui().windows, id);
-    if (shown == nullptr) {
-      return paramErr;
-    }
-    shown->shown = true;
-    std::erase(Ui().shownWindows, id);
-    Ui().shownWindows.push_back(id);
-    Ui().Changed();
-    Ui().Front().Refresh();
-    return noErr;
-  });
+  Guarded([&] { return Ui().ShowWindow(IdFromRef(window)) ? noErr : paramErr; });
 }

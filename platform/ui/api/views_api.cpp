@@ -18,7 +18,7 @@ using quillplay::ui::RefFromId;
 namespace {
 
 ProgressBar* FindProgressBar(ControlRef control) {
-  quillplay::ui::View* view = Ui().Find(Ui().views, IdFromRef(control));
+  quillplay::ui::View* view = Ui().FindView(IdFromRef(control));
   return view == nullptr ? nullptr : std::get_if<ProgressBar>(&view->content);
 }
 
@@ -36,14 +36,14 @@ bool* ProgressBarFlag(ProgressBar* bar, ResType tag) {
 
 HIViewRef HIViewGetRoot(WindowRef inWindow) {
   return GuardedOr<HIViewRef>(nullptr, [&]() -> HIViewRef {
-    const quillplay::ui::Window* window = Ui().Find(Ui().windows, IdFromRef(inWindow));
+    const quillplay::ui::Window* window = Ui().FindWindow(IdFromRef(inWindow));
     return window == nullptr ? nullptr : RefFromId<HIViewRef>(window->root);
   });
 }
 
 OSStatus HIViewFindByID(HIViewRef inStartView, HIViewID inID, HIViewRef* outControl) {
   return Guarded([&] {
-    if (outControl == nullptr || Ui().Find(Ui().views, IdFromRef(inStartView)) == nullptr) {
+    if (outControl == nullptr || Ui().FindView(IdFromRef(inStartView)) == nullptr) {
       return paramErr;
     }
     // Depth first, in the order the description lists the views; no recursion.
@@ -51,7 +51,7 @@ OSStatus HIViewFindByID(HIViewRef inStartView, HIViewID inID, HIViewRef* outCont
     while (!pending.empty()) {
       const Id id = pending.back();
       pending.pop_back();
-      const quillplay::ui::View* view = Ui().Find(Ui().views, id);
+      const quillplay::ui::View* view = Ui().FindView(id);
       if (view == nullptr) {
         continue;
       }
@@ -69,7 +69,7 @@ OSStatus HIViewFindByID(HIViewRef inStartView, HIViewID inID, HIViewRef* outCont
 OSErr SetControlData(ControlRef inControl, ControlPartCode inPart, ResType inTagName, Size inSize,
                      const void* inData) {
   return static_cast<OSErr>(Guarded([&]() -> OSStatus {
-    if (Ui().Find(Ui().views, IdFromRef(inControl)) == nullptr || inData == nullptr) {
+    if (Ui().FindView(IdFromRef(inControl)) == nullptr || inData == nullptr) {
       return paramErr;
     }
     ProgressBar* bar = FindProgressBar(inControl);
@@ -83,7 +83,7 @@ OSErr SetControlData(ControlRef inControl, ControlPartCode inPart, ResType inTag
     const bool value = *static_cast<const Boolean*>(inData) != 0;
     if (*flag != value) {
       if (flag == &bar->animating && !value) {
-        Ui().displayStopped = true;  // the progress shown no longer follows the music
+        Ui().StopDisplay();  // the progress shown no longer follows the music
       }
       *flag = value;
       Ui().Changed();
@@ -95,7 +95,7 @@ OSErr SetControlData(ControlRef inControl, ControlPartCode inPart, ResType inTag
 OSErr GetControlData(ControlRef inControl, ControlPartCode inPart, ResType inTagName,
                      Size inBufferSize, void* inBuffer, Size* outActualSize) {
   return static_cast<OSErr>(Guarded([&]() -> OSStatus {
-    if (Ui().Find(Ui().views, IdFromRef(inControl)) == nullptr) {
+    if (Ui().FindView(IdFromRef(inControl)) == nullptr) {
       return paramErr;
     }
     ProgressBar* bar = FindProgressBar(inControl);

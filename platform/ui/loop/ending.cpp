@@ -17,30 +17,33 @@ constexpr std::int64_t kDeliberate = 500 * kMs;
 
 void Show(UiState& ui, const Delivery& left) {
   ReportDelivery(left, false);
-  if (!ui.leftShownAt) {
-    ui.leftShownAt = ui.loop.Now();
+  EndingWatch& ending = ui.Ending();
+  if (!ending.leftShownAt) {
+    ending.leftShownAt = ui.Loop().Now();
   }
 }
 
 }  // namespace
 
 bool WatchDelivery(UiState& ui, const Delivery& left) {
-  const std::int64_t now = ui.loop.Now();
+  const std::int64_t now = ui.Loop().Now();
   FrontEnd* front = ui.FrontIfChosen();
-  if (!ui.endingSince) {
-    ui.endingSince = now;
+  EndingWatch& ending = ui.Ending();
+  if (!ending.since) {
+    ending.since = now;
     if (front != nullptr) {
       front->BeginEnding();
     }
   }
-  if (left.nanoseconds >= kShowAfter || now - *ui.endingSince >= kShowAfter || left.abandoning) {
+  if (left.nanoseconds >= kShowAfter || now - *ending.since >= kShowAfter || left.abandoning) {
     Show(ui, left);
   }
   if (front != nullptr) {
     front->Refresh();
   }
-  const bool quit = ui.loop.WaitOnce(front, now + kWait);
-  const bool deliberate = quit && ui.leftShownAt && ui.loop.Now() - *ui.leftShownAt >= kDeliberate;
+  const bool quit = ui.Loop().WaitOnce(front, now + kWait);
+  const bool deliberate =
+      quit && ending.leftShownAt && ui.Loop().Now() - *ending.leftShownAt >= kDeliberate;
   if (deliberate && !left.abandoning) {
     // Said at once: giving up takes only a moment, and the user must see what became of the SysEx.
     Show(ui, {.bytes = left.bytes, .nanoseconds = left.nanoseconds, .abandoning = true});
@@ -52,8 +55,7 @@ bool WatchDelivery(UiState& ui, const Delivery& left) {
 }
 
 void DeliveryDone(UiState& ui) {
-  ui.endingSince.reset();
-  ui.leftShownAt.reset();
+  ui.Ending() = {};
   ReportDelivery({}, true);  // the front-end, closed next, takes what it showed with it
 }
 

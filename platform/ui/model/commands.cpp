@@ -1,5 +1,6 @@
 // The dispatch of commands: the front window's handlers newest first, then the application's,
 // whose own default ends the event loop on "quit".
+#include <map>
 #include <vector>
 
 #include "ui/model/state.h"
@@ -11,7 +12,7 @@ namespace {
 // during the dispatch wait for the next event.
 std::vector<Handler> HandlersFor(const UiState& ui, Id target, const Event& event) {
   std::vector<Handler> handlers;
-  const EventTarget* found = UiState::Find(ui.targets, target);
+  const EventTarget* found = ui.FindTarget(target);
   if (found == nullptr) {
     return handlers;
   }
@@ -26,10 +27,10 @@ std::vector<Handler> HandlersFor(const UiState& ui, Id target, const Event& even
 
 OSStatus DispatchToTargets(UiState& ui, Id eventId, const Event& event) {
   std::vector<Id> chain;
-  if (const Window* window = UiState::Find(ui.windows, ui.FrontWindow())) {
+  if (const Window* window = ui.FindWindow(ui.FrontWindow())) {
     chain.push_back(window->target);
   }
-  chain.push_back(ui.applicationTarget);
+  chain.push_back(ui.ApplicationTarget());
   for (const Id target : chain) {
     for (const auto& handler : HandlersFor(ui, target, event)) {
       const OSStatus status = handler.proc(RefFromId<EventHandlerCallRef>(handler.id),
@@ -40,7 +41,7 @@ OSStatus DispatchToTargets(UiState& ui, Id eventId, const Event& event) {
     }
   }
   if (event.command.commandID == kHICommandQuit) {
-    ui.loop.Quit();
+    ui.Loop().Quit();
     return noErr;
   }
   return eventNotHandledErr;
@@ -49,19 +50,20 @@ OSStatus DispatchToTargets(UiState& ui, Id eventId, const Event& event) {
 // A command event while it is dispatched.
 class CommandInFlight {
  public:
-  CommandInFlight(UiState& ui, const HICommand& command) : ui_(ui), eventId_(NewId()) {
+  CommandInFlight(std::map<Id, Event>& events, const HICommand& command)
+      : events_(events), eventId_(NewId()) {
     Event event;
     event.command = command;
-    ui_.events.emplace(eventId_, event);
+    events_.emplace(eventId_, event);
   }
   CommandInFlight(const CommandInFlight&) = delete;
   CommandInFlight& operator=(const CommandInFlight&) = delete;
-  ~CommandInFlight() { ui_.events.erase(eventId_); }
+  ~CommandInFlight() { events_.erase(eventId_); }
 
   [[nodiscard]] Id EventId() const { return eventId_; }
 
  private:
-  UiState& ui_;
+  std::map<Id, Event>& events_;
   Id eventId_;
 };
 
@@ -69,8 +71,8 @@ class CommandInFlight {
 
 OSStatus UiState::Dispatch(const HICommand& command) {
   const ProgramCodeScope programCode(*this);
-  const CommandInFlight inFlight(*this, command);
-  return DispatchToTargets(*this, inFlight.EventId(), events.at(inFlight.EventId()));
+  const CommandInFlight inFlight(events_, command);
+  return DispatchToTargets(*this, inFlight.EventId(), events_.at(inFlight.EventId()));
 }
 
 }  // namespace quillplay::ui

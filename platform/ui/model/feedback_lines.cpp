@@ -9,8 +9,8 @@
 namespace quillplay::ui {
 
 char QuitKeyOf(const UiState& ui) {
-  if (ui.menuBar) {
-    for (const Menu& menu : ui.menuBar->menus) {
+  if (const MenuBar* bar = ui.Menus()) {
+    for (const Menu& menu : bar->menus) {
       for (const MenuItem& item : menu.items) {
         if (item.command == kHICommandQuit && item.key != 0) {
           return item.key;
@@ -18,7 +18,7 @@ char QuitKeyOf(const UiState& ui) {
       }
     }
   }
-  for (const auto& [id, view] : ui.views) {
+  for (const auto& [id, view] : ui.Views()) {
     const auto* button = std::get_if<PushButton>(&view.content);
     if (button != nullptr && button->command == kHICommandQuit && button->key != 0) {
       return button->key;
@@ -95,10 +95,10 @@ FeedbackLines FeedbackLinesOf(const UiState& ui) {
   if (!feedback.destination.empty()) {
     lines.destination = "Playing to " + feedback.destination;
   }
-  lines.status = Status(feedback, ui.displayStopped, QuitKeyOf(ui));
-  lines.windowStatus = WindowStatus(feedback, ui.displayStopped);
+  lines.status = Status(feedback, ui.DisplayStopped(), QuitKeyOf(ui));
+  lines.windowStatus = WindowStatus(feedback, ui.DisplayStopped());
   lines.destinationName = feedback.destination;
-  lines.displayStopped = ui.displayStopped;
+  lines.displayStopped = ui.DisplayStopped();
   lines.songEnded = feedback.songEnded;
   lines.refusal = feedback.refusal;
   lines.ending = feedback.ending;

@@ -9,10 +9,10 @@ namespace quillplay::ui {
 Scene SceneOf(const UiState& ui) {
   Scene scene;
   scene.feedback = FeedbackLinesOf(ui);
-  if (ui.menuBar) {
-    scene.menus = ui.menuBar->menus;
+  if (const MenuBar* bar = ui.Menus()) {
+    scene.menus = bar->menus;
   }
-  const Window* window = ui.Find(ui.windows, ui.FrontWindow());
+  const Window* window = ui.FindWindow(ui.FrontWindow());
   if (window == nullptr) {
     return scene;
   }
@@ -21,7 +21,7 @@ Scene SceneOf(const UiState& ui) {
   // Depth first, in the order the description lists the views; no recursion.
   std::vector<Id> pending{window->root};
   while (!pending.empty()) {
-    const View* view = ui.Find(ui.views, pending.back());
+    const View* view = ui.FindView(pending.back());
     pending.pop_back();
     if (view == nullptr) {
       continue;

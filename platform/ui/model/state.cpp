@@ -1,6 +1,7 @@
 #include "ui/model/state.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/guard.h"
 #include "ui/model/feedback.h"
@@ -14,12 +15,28 @@ bool Handler::Handles(UInt32 eventClass, UInt32 eventKind) const {
   });
 }
 
+namespace {
+
+template <typename T>
+T* FindIn(std::map<Id, T>& objects, Id id) {
+  const auto found = objects.find(id);
+  return found == objects.end() ? nullptr : &found->second;
+}
+
+template <typename T>
+const T* FindIn(const std::map<Id, T>& objects, Id id) {
+  const auto found = objects.find(id);
+  return found == objects.end() ? nullptr : &found->second;
+}
+
+}  // namespace
+
 UiState::UiState(QuitSignals& quitSignals, runtime::Clock& clock)
-    : applicationTarget(NewId()),
-      mainLoop(NewId()),
-      signals(quitSignals),
-      loop(signals, clock, [this]() -> FrontEnd& { return Front(); }) {
-  targets[applicationTarget] = EventTarget{};
+    : applicationTarget_(NewId()),
+      mainLoop_(NewId()),
+      signals_(quitSignals),
+      loop_(signals_, clock, [this]() -> FrontEnd& { return Front(); }) {
+  targets_[applicationTarget_] = EventTarget{};
   ResetFeedback();
   SetFeedbackListener(&QuitSignals::WakeLoop);
 }
@@ -35,8 +52,75 @@ FrontEnd& UiState::Front() {
   return *frontEnd_;
 }
 
+const LoadedNib* UiState::FindNib(Id nib) const {
+  return FindIn(nibs_, nib);
+}
+
+Window* UiState::FindWindow(Id window) {
+  return FindIn(windows_, window);
+}
+
+const Window* UiState::FindWindow(Id window) const {
+  return FindIn(windows_, window);
+}
+
+View* UiState::FindView(Id view) {
+  return FindIn(views_, view);
+}
+
+const View* UiState::FindView(Id view) const {
+  return FindIn(views_, view);
+}
+
+EventTarget* UiState::FindTarget(Id target) {
+  return FindIn(targets_, target);
+}
+
+const EventTarget* UiState::FindTarget(Id target) const {
+  return FindIn(targets_, target);
+}
+
+const Event* UiState::FindEvent(Id event) const {
+  return FindIn(events_, event);
+}
+
+void UiState::AddNib(Id nib, LoadedNib loaded) {
+  nibs_.emplace(nib, std::move(loaded));
+}
+
+void UiState::RemoveNib(Id nib) {
+  nibs_.erase(nib);
+}
+
+void UiState::SetMenuBar(MenuBar bar) {
+  menuBar_ = std::move(bar);
+}
+
+View& UiState::AddView(Id view) {
+  return views_[view];
+}
+
+void UiState::AddWindow(Id window, Window description, View root) {
+  views_.emplace(description.root, std::move(root));
+  targets_[description.target].window = window;
+  windows_.emplace(window, std::move(description));
+}
+
+bool UiState::ShowWindow(Id window) {
+  Window* shown = FindWindow(window);
+  if (shown == nullptr) {
+    return false;
+  }
+  shown->shown = true;
+  std::erase(shownWindows_, window);
+  shownWindows_.push_back(window);
+  Changed();
+  Front().Refresh();
+  return true;
+}
+
 Id UiState::FrontWindow() const {
-  return shownWindows.empty() ? 0 : shownWindows.back();
+  return shownWindows_.empty() ? 0 : shownWindows_.back();
 }
 
 void UiState::Changed() {
@@ -58,7 +142,7 @@ FeedbackLines UiState::CurrentFeedbackLines() const {
 }
 
 const MenuBar* UiState::Menus() const {
-  return menuBar ? &*menuBar : nullptr;
+  return menuBar_ ? &*menuBar_ : nullptr;
 }
 
 char UiState::QuitKey() const {
@@ -70,27 +154,27 @@ void UiState::SendCommand(const HICommand& command) {
 }
 
 void UiState::QuitBy(int signal) {
-  signals.QuitBy(signal);
+  signals_.QuitBy(signal);
 }
 
 std::int64_t UiState::Now() const {
-  return loop.Now();
+  return loop_.Now();
 }
 
 Id UiState::AddTimer(std::int64_t delay, std::int64_t interval, std::function<void(Id)> fire) {
-  return loop.AddTimer(delay, interval, std::move(fire));
+  return loop_.AddTimer(delay, interval, std::move(fire));
 }
 
 void UiState::RemoveTimer(Id timer) {
-  loop.RemoveTimer(timer);
+  loop_.RemoveTimer(timer);
 }
 
 bool UiState::WaitOnce(std::int64_t deadline) {
-  return loop.WaitOnce(FrontIfChosen(), deadline);
+  return loop_.WaitOnce(FrontIfChosen(), deadline);
 }
 
 void UiState::QuitLoop() {
-  loop.Quit();
+  loop_.Quit();
 }
 
 ProgramCodeScope::ProgramCodeScope(UiState& ui) : ui_(ui) {

@@ -62,6 +62,13 @@ struct Window {
   bool shown = false;
 };
 
+// While the program ends with output still being delivered (ui/loop/ending.h), on the loop's
+// clock.
+struct EndingWatch {
+  std::optional<std::int64_t> since;        // when the delivery began to be watched
+  std::optional<std::int64_t> leftShownAt;  // when what is left was first shown
+};
+
 class UiState final : public WindowHost {
  public:
   UiState(QuitSignals& quitSignals, runtime::Clock& clock);
@@ -69,17 +76,37 @@ class UiState final : public WindowHost {
   UiState& operator=(const UiState&) = delete;
   ~UiState();
 
-  // Finds an object by id, or null.
-  template <typename T>
-  static T* Find(std::map<Id, T>& objects, Id id) {
-    const auto found = objects.find(id);
-    return found == objects.end() ? nullptr : &found->second;
-  }
-  template <typename T>
-  static const T* Find(const std::map<Id, T>& objects, Id id) {
-    const auto found = objects.find(id);
-    return found == objects.end() ? nullptr : &found->second;
-  }
+  // The objects, by id; null for one that does not exist (a stale or foreign reference).
+  [[nodiscard]] const LoadedNib* FindNib(Id nib) const;
+  [[nodiscard]] Window* FindWindow(Id window);
+  [[nodiscard]] const Window* FindWindow(Id window) const;
+  [[nodiscard]] View* FindView(Id view);
+  [[nodiscard]] const View* FindView(Id view) const;
+  [[nodiscard]] EventTarget* FindTarget(Id target);
+  [[nodiscard]] const EventTarget* FindTarget(Id target) const;
+  [[nodiscard]] const Event* FindEvent(Id event) const;
+  [[nodiscard]] const std::map<Id, View>& Views() const { return views_; }
+
+  void AddNib(Id nib, LoadedNib loaded);
+  void RemoveNib(Id nib);
+  void SetMenuBar(MenuBar bar);
+  // A view of no window yet, made by the window that will hold it.
+  View& AddView(Id view);
+  // A window with its root view and its event target (window.root, window.target).
+  void AddWindow(Id window, Window description, View root);
+  // Shows it in front of the others; false when there is no such window.
+  bool ShowWindow(Id window);
+
+  [[nodiscard]] Id ApplicationTarget() const { return applicationTarget_; }
+  [[nodiscard]] Id MainLoop() const { return mainLoop_; }
+  EventLoop& Loop() { return loop_; }
+  [[nodiscard]] const EventLoop& Loop() const { return loop_; }
+
+  // A progress bar's animation was switched off: the progress shown no longer follows the music.
+  void StopDisplay() { displayStopped_ = true; }
+  [[nodiscard]] bool DisplayStopped() const { return displayStopped_; }
+
+  EndingWatch& Ending() { return ending_; }
 
   // Dispatches a command: the front window's handlers newest first, then the application's, whose
   // own default ends the event loop on "quit".
@@ -113,23 +140,20 @@ class UiState final : public WindowHost {
   bool WaitOnce(std::int64_t deadline) override;
   void QuitLoop() override;
 
-  std::map<Id, LoadedNib> nibs;
-  std::optional<MenuBar> menuBar;
-  std::map<Id, Window> windows;
-  std::map<Id, View> views;
-  std::map<Id, EventTarget> targets;
-  std::map<Id, Event> events;  // while they are dispatched
-  Id applicationTarget = 0;
-  Id mainLoop = 0;
-  std::vector<Id> shownWindows;  // in the order shown
-  bool displayStopped = false;   // a progress bar's animation was switched off
-  // While the program ends with output still being delivered (ui/ending.h), on the loop's clock.
-  std::optional<std::int64_t> endingSince;  // when the delivery began to be watched
-  std::optional<std::int64_t> leftShownAt;  // when what is left was first shown
-  QuitSignals& signals;
-  EventLoop loop;
-
  private:
+  std::map<Id, LoadedNib> nibs_;
+  std::optional<MenuBar> menuBar_;
+  std::map<Id, Window> windows_;
+  std::map<Id, View> views_;
+  std::map<Id, EventTarget> targets_;
+  std::map<Id, Event> events_;  // while they are dispatched
+  Id applicationTarget_ = 0;
+  Id mainLoop_ = 0;
+  std::vector<Id> shownWindows_;  // in the order shown
+  bool displayStopped_ = false;
+  EndingWatch ending_;
+  QuitSignals& signals_;
+  EventLoop loop_;
   std::unique_ptr<FrontEnd> frontEnd_;
 };
 
