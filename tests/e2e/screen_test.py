@@ -16,16 +16,33 @@ import pyte
 import bundle
 import harness
 from app_e2e_test import song
+from smfwrite import smf, tempo, track
 
 MENU = "[s] Stop  [q] Quit"
 STDOUT_DROPPED = "quillplay: standard output cannot be written"
 
 
-def shown(screen_bytes, columns=80, rows=24):
+def emulated(screen_bytes, columns=80, rows=24):
+    screen = pyte.Screen(columns, rows)
+    pyte.ByteStream(screen).feed(bytes(screen_bytes))
+    return screen.display
+
+
+def shown(screen_bytes):
     """The lines on the emulated screen once everything was written, trailing blanks dropped."""
-    emulated = pyte.Screen(columns, rows)
-    pyte.ByteStream(emulated).feed(bytes(screen_bytes))
-    return [line.rstrip() for line in emulated.display]
+    return [line.rstrip() for line in emulated(screen_bytes)]
+
+
+def rows_showing(screen_bytes, text):
+    """The rows where text begins on the emulated screen, a long line wrapped over several."""
+    display = emulated(screen_bytes)
+    joined = "".join(display)
+    width = len(display[0])
+    found, at = [], joined.find(text)
+    while at != -1:
+        found.append(at // width)
+        at = joined.find(text, at + 1)
+    return found
 
 
 class ScreenTestCase(harness.TestCase):
@@ -44,32 +61,44 @@ class ScreenTestCase(harness.TestCase):
 
 class WarningMidSong(ScreenTestCase):
     def test_a_warning_stays_above_the_window_and_the_window_goes_at_exit(self):
-        """Standard output /dev/full: `s` cannot print its line, which is said on standard error
-        while the window is drawn. It stays on screen, the window is drawn below it, and at the
+        """A line said on standard error while the window is drawn, from the main thread (`s`
+        with standard output /dev/full) or from the player's (the destination's log /dev/full,
+        first written a second in): it stays on screen, the window is drawn below it, and at the
         end nothing of the window is left."""
-        term = self.terminal()
-        full = os.open("/dev/full", os.O_WRONLY)
-        try:
-            term.start(bundle.executable(self.app), self.env, stdout=full)
-        finally:
-            os.close(full)
-        bundle.wait_for(lambda: MENU.encode() in term.screen, what="the window")
-        os.write(term.master, b"s")
-        bundle.wait_for(lambda: STDOUT_DROPPED.encode() in term.screen, what="the warning")
-        time.sleep(0.5)  # redrawn meanwhile: the status line changes
-        lines = shown(term.screen)
-        warning = [i for i, line in enumerate(lines) if line.startswith(STDOUT_DROPPED)]
-        menu = [i for i, line in enumerate(lines) if MENU in line]
-        self.assertEqual(len(warning), 1, "\n".join(lines))
-        self.assertEqual(len(menu), 1, "\n".join(lines))
-        self.assertLess(warning[0], menu[0], "the warning is not above the window")
-        os.write(term.master, b"q")
-        self.assertEqual(term.wait(), 0)
-        lines = shown(term.screen)
-        self.assertEqual([line for line in lines if line.startswith(STDOUT_DROPPED)],
-                         [STDOUT_DROPPED + ": the progress line is dropped"], "\n".join(lines))
-        self.assertEqual([line for line in lines if MENU in line or "Quillplay" in line], [],
-                         "left of the window:\n" + "\n".join(lines))
+        late_note = smf(0, 96, [track([(0, tempo(500000)), (192, b"\x90\x3c\x40"),
+                                       (960, b"\x80\x3c\x00")])])
+        cases = {
+            "standard output full": (None, b"s", STDOUT_DROPPED + ": the progress line is dropped"),
+            "the destination gone": ("/dev/full", b"", "quillplay: Quillmarsh Port 1: the "
+                                     "destination went away (No space left on device); its "
+                                     "output has stopped"),
+        }
+        for name, (log, keys, said) in cases.items():
+            with self.subTest(name):
+                app = bundle.copy_bundle(self.dir / name.replace(" ", "-"), late_note)
+                env = bundle.environment([("Quillmarsh Port 1", log or self.log)], terminal=True)
+                term = self.terminal()
+                full = os.open("/dev/full", os.O_WRONLY)
+                try:
+                    term.start(bundle.executable(app), env, stdout=full if log is None else None)
+                finally:
+                    os.close(full)
+                bundle.wait_for(lambda: MENU.encode() in term.screen, what="the window")
+                os.write(term.master, keys)
+                bundle.wait_for(lambda: said.encode() in term.screen, what="the warning")
+                time.sleep(0.5)  # redrawn meanwhile: the bar moves
+                lines = shown(term.screen)
+                warning = rows_showing(term.screen, said)
+                menu = rows_showing(term.screen, MENU)
+                self.assertEqual(len(warning), 1, "\n".join(lines))
+                self.assertEqual(len(menu), 1, "\n".join(lines))
+                self.assertLess(warning[0], menu[0], "the warning is not above the window")
+                os.write(term.master, b"q")
+                self.assertEqual(term.wait(), 0)
+                lines = shown(term.screen)
+                self.assertEqual(len(rows_showing(term.screen, said)), 1, "\n".join(lines))
+                self.assertEqual([line for line in lines if MENU in line or "Quillplay" in line],
+                                 [], "left of the window:\n" + "\n".join(lines))
 
 
 class SuspendAndResume(ScreenTestCase):
