@@ -67,13 +67,14 @@ class WarningMidSong(ScreenTestCase):
         end nothing of the window is left."""
         late_note = smf(0, 96, [track([(0, tempo(500000)), (192, b"\x90\x3c\x40"),
                                        (960, b"\x80\x3c\x00")])])
-        cases = {
-            "standard output full": (None, b"s", STDOUT_DROPPED + ": the progress line is dropped"),
+        cases = {  # the destination's log, the keys, what is said, the exit status
+            "standard output full": (None, b"s", STDOUT_DROPPED + ": the progress line is dropped",
+                                     0),
             "the destination gone": ("/dev/full", b"", "quillplay: Quillmarsh Port 1: the "
                                      "destination went away (No space left on device); its "
-                                     "output has stopped"),
+                                     "output has stopped", 1),
         }
-        for name, (log, keys, said) in cases.items():
+        for name, (log, keys, said, status) in cases.items():
             with self.subTest(name):
                 app = bundle.copy_bundle(self.dir / name.replace(" ", "-"), late_note)
                 env = bundle.environment([("Quillmarsh Port 1", log or self.log)], terminal=True)
@@ -94,7 +95,7 @@ class WarningMidSong(ScreenTestCase):
                 self.assertEqual(len(menu), 1, "\n".join(lines))
                 self.assertLess(warning[0], menu[0], "the warning is not above the window")
                 os.write(term.master, b"q")
-                self.assertEqual(term.wait(), 0)
+                self.assertEqual(term.wait(), status)
                 lines = shown(term.screen)
                 self.assertEqual(len(rows_showing(term.screen, said)), 1, "\n".join(lines))
                 self.assertEqual([line for line in lines if MENU in line or "Quillplay" in line],
