@@ -29,6 +29,7 @@ PacedOutput::PacedOutput(std::string destinationName, std::unique_ptr<Connection
       lookahead_(lookahead),
       sysExGap_(sysExGap),
       undelivered_(std::move(undelivered)),
+      trace_(DeliveryTrace::FromEnvironment(name_, clock)),
       pacer_(clock),
       sender_([this] { RunSender(); }) {}
 
@@ -256,11 +257,17 @@ void PacedOutput::WaitForTimeOfHead(std::unique_lock<std::mutex>& lock, runtime:
 int PacedOutput::Deliver(std::unique_lock<std::mutex>& lock, const Queued& message) {
   const std::span<const std::uint8_t> bytes(message.bytes);
   if (IsSysExPacket(bytes)) {
+    if (trace_) {
+      trace_->Sent(bytes, bytes.size(), message.due, clock_.Now());
+    }
     return DeliverSysEx(lock, bytes);
   }
   runtime::Nanos due = message.due;
   if (connection_->CanSchedule() && InGap()) {
     due = std::max(due, quietUntil_);
+  }
+  if (trace_) {
+    trace_->Sent(bytes, bytes.size(), due, clock_.Now());
   }
   lock.unlock();
   const int error = due > 0 && connection_->CanSchedule() ? connection_->Schedule(bytes, due)
@@ -332,6 +339,9 @@ void PacedOutput::Finish(std::unique_lock<std::mutex>& lock, std::int64_t tooSlo
   const bool gone = wentAway_;
   state_ = State::kClosed;
   lock.unlock();
+  if (trace_) {
+    trace_->Summarize();
+  }
   if (tooSlowMessages != 0) {
     Report(name_ + ": the destination is too slow; " + std::to_string(tooSlowMessages) +
            " SysEx messages (" + std::to_string(tooSlowBytes) + " bytes) were not delivered");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "midi/backend.h"
+#include "midi/delivery_trace.h"
 #include "midi/output.h"
 #include "midi/pacer.h"
 #include "runtime/clock.h"
@@ -96,7 +97,8 @@ class PacedOutput final : public Output {
   const runtime::Nanos lookahead_;
   const runtime::Nanos sysExGap_;
   const std::shared_ptr<std::atomic<bool>> undelivered_;
-  Pacer pacer_;                    // sender thread only
+  const std::unique_ptr<DeliveryTrace> trace_;  // sender thread only; null unless asked for
+  Pacer pacer_;                                 // sender thread only
   bool sysExOpen_ = false;         // sender thread only: an F0 went out and its F7 has not yet
   runtime::Nanos quietUntil_ = 0;  // sender thread only: nothing goes out before, after a SysEx
 

@@ -5,6 +5,7 @@ run."""
 import fcntl
 import os
 import pathlib
+import re
 import shutil
 import signal
 import stat
@@ -361,6 +362,25 @@ class Choices(LauncherTestCase):
         run = self.quillplay_run("song.mid", env=env)
         self.assertEqual((run.returncode, run.stderr), (0, b""), run)
         self.assertEqual([name for name, log in logs.items() if log.exists()], ["Quillmarsh A"])
+
+    def test_verbose_writes_a_line_per_message_and_a_summary(self):
+        self.song.write_bytes(smf(0, 96, [track([(0, tempo(500000)), (0, b"\x90\x3c\x40"),
+                                                 (0, sysex(bytes(998) + b"\xf7")),
+                                                 (96, b"\x80\x3c\x00")])]))
+        logs, destinations = self.destinations()
+        run = self.quillplay_run("-v", "song.mid", destinations=destinations)
+        self.assertEqual(run.returncode, 0, run)
+        line = (r"quillplay: Quillmarsh A: due (\d+\.\d{6}) s, handed over (\d+\.\d{6}) s "
+                r"\((-?\d+\.\d{3}) ms late\): ")
+        lines = run.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 4, run.stderr)
+        for index, shown in enumerate(["90 3c 40", "f0 00 00 00 00 00 00 00 ... (1000 bytes)",
+                                       "80 3c 00"]):
+            self.assertRegex(lines[index], "^" + line + re.escape(shown) + "$")
+        due = [float(re.match(line, each).group(1)) for each in lines[:3]]
+        self.assertAlmostEqual(due[2] - due[0], 0.5, delta=0.01)
+        self.assertRegex(lines[3], r"^quillplay: Quillmarsh A: sent 3 messages, 1006 bytes; the "
+                                   r"worst handed over \d+\.\d{3} ms late$")
 
     def test_the_instruments_speed_and_pause_pace_the_sysex(self):
         dump = [(0, sysex(bytes(12000) + b"\xf7")), (0, sysex(bytes(598) + b"\xf7")),

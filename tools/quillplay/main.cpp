@@ -19,6 +19,7 @@
 #include "common/standard_descriptors.h"
 #include "destination_list.h"
 #include "installed_bundle.h"
+#include "midi/delivery_trace.h"
 #include "midi/port_choice.h"
 #include "midi/user_limits.h"
 #include "options.h"
@@ -58,6 +59,8 @@ void PrintHelp() {
       "      --file-gap=SECONDS  pause between FILEs (default 1; 0 to 3600, 3 decimals at most)\n"
       "      --reset=KIND        send a gm, gs or xg reset first (default none), then wait\n"
       "      --reset-wait=MS     milliseconds (default 100; 0 to 10000) before the song\n"
+      "  -v, --verbose           write a line to standard error for each message sent (its due\n"
+      "                          time, when it was handed over, its first bytes) and a summary\n"
       "  -h, --help              show this help and exit\n"
       "  -V, --version           show the version and exit\n"
       "\n"
@@ -76,6 +79,7 @@ constexpr std::int64_t kProgramSysExSpeed = 60000;
 
 // What the program's MIDI service is told.
 struct Choices {
+  bool trace = false;
   std::optional<std::string> port;
   std::optional<std::int64_t> sysExSpeed;
   std::optional<std::int64_t> sysExGapMs;
@@ -85,9 +89,13 @@ struct Choices {
 // sets them, so that what a shell exported never changes a run without an option.
 void HandOver(const Choices& choices) {
   // NOLINTBEGIN(concurrency-mt-unsafe): one thread
-  for (const char* variable : {quillplay::midi::kPortVariable, quillplay::midi::kSysExSpeedVariable,
-                               quillplay::midi::kSysExGapVariable}) {
+  for (const char* variable :
+       {quillplay::midi::kPortVariable, quillplay::midi::kSysExSpeedVariable,
+        quillplay::midi::kSysExGapVariable, quillplay::midi::kTraceVariable}) {
     ::unsetenv(variable);
+  }
+  if (choices.trace) {
+    ::setenv(quillplay::midi::kTraceVariable, "1", 1);
   }
   if (choices.port) {
     ::setenv(quillplay::midi::kPortVariable, choices.port->c_str(), 1);
@@ -105,7 +113,8 @@ void HandOver(const Choices& choices) {
 // after one line when the port names no single destination.
 std::optional<Choices> Choose(const Options& options, const Settings& settings,
                               const std::optional<PortRequest>& port) {
-  Choices choices{.port = port ? std::optional(port->port) : std::nullopt,
+  Choices choices{.trace = options.verbose,
+                  .port = port ? std::optional(port->port) : std::nullopt,
                   .sysExSpeed = options.sysExSpeed,
                   .sysExGapMs = options.sysExGapMs};
   if (!port && settings.destinations.empty()) {

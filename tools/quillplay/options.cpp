@@ -99,6 +99,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
       {"file-gap", required_argument, nullptr, kFileGap},
       {"reset", required_argument, nullptr, kReset},
       {"reset-wait", required_argument, nullptr, kResetWait},
+      {"verbose", no_argument, nullptr, 'v'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
@@ -106,7 +107,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
   int option = 0;
   opterr = 0;
   // NOLINTNEXTLINE(concurrency-mt-unsafe): parsed before any thread starts
-  while ((option = getopt_long(argc, argv, ":lp:hV", kLongOptions, nullptr)) != -1) {
+  while ((option = getopt_long(argc, argv, ":lp:vhV", kLongOptions, nullptr)) != -1) {
     switch (option) {
       case 'l':
         options->list = true;
@@ -160,6 +161,9 @@ int ParseOptions(int argc, char** argv, Options* options) {
           break;
         }
         return UsageError();
+      case 'v':
+        options->verbose = true;
+        break;
       case 'h':
         options->help = true;
         return 0;

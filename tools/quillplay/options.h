@@ -22,6 +22,7 @@ struct Options {
   bool list = false;
   bool help = false;
   bool version = false;
+  bool verbose = false;
   std::optional<std::string> port;
   std::optional<std::int64_t> sysExSpeed;  // bytes per second
   std::optional<std::int64_t> sysExGapMs;

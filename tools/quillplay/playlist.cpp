@@ -44,11 +44,11 @@ std::vector<std::uint8_t> JoinSongs(const std::vector<PlaylistEntry>& entries) {
   std::uint64_t last = 0;
   double start = 0;
   std::vector<std::uint8_t> scratch;
-  for (std::size_t index = 0; index < entries.size(); ++index) {
-    const sequencing::SmfFile& file = *entries[index].file;
+  for (const PlaylistEntry& entry : entries) {
+    const sequencing::SmfFile& file = *entry.file;
     const sequencing::Smf& smf = file.smf;
     const sequencing::TempoMap tempo(smf);
-    start += static_cast<double>(entries[index].pauseBeforeMs) / 1000;
+    start += static_cast<double>(entry.pauseBeforeMs) / 1000;
     for (const std::uint32_t event : sequencing::PlayOrder(smf, file.Bytes())) {
       const double beat = static_cast<double>(smf.events[event].tick) / smf.ticks_per_beat;
       const std::uint64_t due = std::max(last, Ticks(start + tempo.SecondsAtBeat(beat)));

@@ -9,7 +9,8 @@ _quillplay() {
       local IFS=$'\n'
       COMPREPLY=($(compgen -W "$(quillplay --list 2>/dev/null | sed -n 's/^[* ] \([0-9][0-9]*:[0-9][0-9]* \+\)\{0,1\}//p' | sed '$d')" -- "$cur"))
       return ;;
-    --sysex-speed | --sysex-gap) return ;;
+    --reset) COMPREPLY=($(compgen -W 'gm gs xg none' -- "$cur")); return ;;
+    --sysex-speed | --sysex-gap | --file-gap | --reset-wait) return ;;
   esac
   for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
     case $word in
@@ -18,7 +19,7 @@ _quillplay() {
     esac
   done
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W '--list --port --sysex-speed --sysex-gap --help --version -l -p -h -V --' -- "$cur"))
+    COMPREPLY=($(compgen -W '--list --port --sysex-speed --sysex-gap --file-gap --reset --reset-wait --verbose --help --version -l -p -v -h -V --' -- "$cur"))
     return
   fi
   compopt -o filenames 2>/dev/null
