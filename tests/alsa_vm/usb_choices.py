@@ -1,6 +1,8 @@
 """Scenarios of the user's choices with the USB instrument of usb_vm.py: the destination chosen by
 --port on the real sequencer, and a slow instrument's SysEx speed and pause, through the installed
 quillplay command. Registered by usb_vm.py."""
+import re
+
 import make_midi
 import vm
 
@@ -167,9 +169,17 @@ def judge_three_files(usb):
     return judge
 
 
+TRACE = re.compile(r"^quillplay: [^:]+: due ([0-9.]+) s, handed over ([0-9.]+) s \(-?[0-9.]+ ms "
+                   r"late\): ([0-9a-f ]+)")
+# The first bytes through a freshly opened USB port may take a few milliseconds more than the
+# next (7 ms were seen in the emulated machine), which shortens the wait as the instrument sees it.
+FIRST_TRANSFER = 0.010
+
+
 def judge_reset(usb):
-    """The GS reset arrives first, then the song whole, its first event no earlier than the wait
-    after the reset (less the instrument's tick)."""
+    """The GS reset arrives first, then the song whole; the song's first event is due the wait
+    after the reset was handed over, and reaches the instrument no earlier than that wait after
+    the reset, less what its first transfer may take."""
     def judge(verdict, _want):
         reading = usb.reading_of(verdict)
         song = b"".join(m for _, m in make_midi.schedule("test"))
@@ -177,10 +187,18 @@ def judge_reset(usb):
         verdict.check(reading.got == GS_RESET + song,
                       f"the instrument read {reading.got[:16].hex(' ')}... ({len(reading.got)} "
                       f"bytes), not the reset and the song")
+        traced = [TRACE.match(line) for line in verdict.text("app.err").splitlines()]
+        traced = [m for m in traced if m]
+        if verdict.check(len(traced) >= 2 and traced[0].group(3).startswith("f0 41 10 42"),
+                         f"the trace does not begin with the reset: {verdict.text('app.err')!r}"):
+            after = float(traced[1].group(1)) - float(traced[0].group(2))
+            verdict.figure("first_event_due_after_reset", round(after * 1000, 1), "ms")
+            verdict.check(after >= RESET_WAIT, f"the song's first event was due {after * 1000:.1f} "
+                                               "ms after the reset was handed over")
         reset_in, first = reading.arrival(len(GS_RESET)), reading.arrival(len(GS_RESET) + 1)
         if reset_in is not None and first is not None:
             verdict.figure("first_event_after_reset", round((first - reset_in) * 1000, 1), "ms")
-            verdict.check(first - reset_in >= RESET_WAIT - INSTRUMENT_TICK,
+            verdict.check(first - reset_in >= RESET_WAIT - FIRST_TRANSFER - INSTRUMENT_TICK,
                           f"the song began {(first - reset_in) * 1000:.1f} ms after the reset")
     return judge
 

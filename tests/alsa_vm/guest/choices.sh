@@ -82,10 +82,10 @@ scenario_usb_three_files() {
   stop_instrument qm1
 }
 
-# A GS reset before the song, and the default wait after it.
+# A GS reset before the song, and the default wait after it, traced.
 scenario_usb_reset() {
   plug qm1 dummy_udc.0 || return 1
   start_instrument qm1 || return 1
-  quillplay_usb app --reset gs "$DATA/test.mid"
+  quillplay_usb app -v --reset gs "$DATA/test.mid"
   stop_instrument qm1
 }
