@@ -51,6 +51,12 @@ class Output {
   // Waits until everything sent so far has been delivered, or the destination has gone away.
   virtual void Drain() = 0;
 
+  // As Drain, but no longer than until `deadline` on the clock; whether it all went.
+  virtual bool DrainUntil(runtime::Nanos /*deadline*/) {
+    Drain();
+    return true;
+  }
+
   // False once the destination has gone away (reported once on standard error); later messages
   // are discarded.
   [[nodiscard]] virtual bool Alive() const = 0;

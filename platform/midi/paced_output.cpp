@@ -136,6 +136,12 @@ void PacedOutput::Drain() {
   changed_.wait(lock, [&] { return done_ >= target; });
 }
 
+bool PacedOutput::DrainUntil(runtime::Nanos deadline) {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t target = handedOver_;
+  return clock_.WaitUntil(lock, changed_, deadline, [&] { return done_ >= target; });
+}
+
 bool PacedOutput::Alive() const {
   const std::lock_guard lock(mutex_);
   return !wentAway_;

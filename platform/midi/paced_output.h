@@ -42,6 +42,7 @@ class PacedOutput final : public Output {
   void SendAt(std::span<const std::uint8_t> message, runtime::Nanos due) override;
   void CancelScheduled() override;
   void Drain() override;
+  bool DrainUntil(runtime::Nanos deadline) override;
   [[nodiscard]] bool Alive() const override;
   void StartClosing() override;
   [[nodiscard]] Backlog Pending() override;

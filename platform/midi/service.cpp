@@ -28,6 +28,9 @@ constexpr SInt32 kDefaultMaxSysExSpeed = 3125;  // bytes per second of MIDI 1.0
 // densest file's messages of that span (1000 at 10000 a second) fit the ALSA client's pool.
 constexpr runtime::Nanos kScheduleAhead = 100'000'000;
 
+// How long the drain at the end waits for the outputs before it shows what is left.
+constexpr runtime::Nanos kSettle = 10'000'000;
+
 std::size_t IndexIn(MIDIObjectRef object, MIDIObjectRef first, std::size_t count) {
   if (object < first || object - first >= kRangeSize) {
     return count;
@@ -274,6 +277,12 @@ void Service::DrainOutputs(const DeliveryWatch& watch) {
   }
   for (const std::shared_ptr<Output>& output : open) {
     output->StartClosing();
+  }
+  // What a stop has just handed over, its note-offs, is out in moments: the watch, which waits a
+  // while for the user each time, is for what takes longer.
+  const runtime::Nanos settled = clock_.Now() + kSettle;
+  for (const std::shared_ptr<Output>& output : open) {
+    static_cast<void>(output->DrainUntil(settled));
   }
   bool abandoning = false;
   while (watch) {
