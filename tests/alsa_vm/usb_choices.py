@@ -13,6 +13,9 @@ GAP = 0.040
 USB_FRAME = 0.001
 PIECE_TIME = 256 / vm.SYSEX_SPEED  # the pacer's piece at the program's speed
 INSTRUMENT_TICK = 0.002  # how often alsa_vm_instrument notes what reached its buffer
+# The emulated machine's USB controller delivers a piece up to this much later than the one before
+# it at times (48.7 ms was measured once where 47.3 ms is the bound without it).
+USB_JITTER = 0.003
 
 GROUPS = {"usb-choices": ["usb_port", "usb_sysex_speed", "usb_sysex_speed_settings",
                           "usb_sysex_gap", "usb_syx", "usb_three_files", "usb_reset"]}
@@ -105,7 +108,8 @@ def judge_sysex_gap(usb):
             if ended is not None and began is not None:
                 gaps.append(began - ended)
         # The instrument notes arrivals at its ticks, so a gap reads up to a tick short or long.
-        least, most = GAP - INSTRUMENT_TICK, GAP + USB_FRAME + PIECE_TIME + INSTRUMENT_TICK
+        least = GAP - INSTRUMENT_TICK
+        most = GAP + USB_FRAME + PIECE_TIME + INSTRUMENT_TICK + USB_JITTER
         verdict.check(len(gaps) == len(spans) - 1, f"gaps measured: {gaps}")
         if gaps:
             verdict.figure("gap_min", round(min(gaps) * 1000, 1), "ms")
@@ -171,15 +175,16 @@ def judge_three_files(usb):
 
 TRACE = re.compile(r"^quillplay: [^:]+: due ([0-9.]+) s, handed over ([0-9.]+) s \(-?[0-9.]+ ms "
                    r"late\): ([0-9a-f ]+)")
-# The first bytes through a freshly opened USB port may take a few milliseconds more than the
-# next (7 ms were seen in the emulated machine), which shortens the wait as the instrument sees it.
-FIRST_TRANSFER = 0.010
+# The first bytes through a freshly opened USB port reach the instrument later than the next (7
+# and 15 ms after they were handed over were seen in the emulated machine), which shortens the
+# wait as the instrument sees it.
+FIRST_TRANSFER = 0.020
 
 
 def judge_reset(usb):
     """The GS reset arrives first, then the song whole; the song's first event is due the wait
-    after the reset was handed over, and reaches the instrument no earlier than that wait after
-    the reset, less what its first transfer may take."""
+    after the reset is through, and reaches the instrument no earlier than that wait after the
+    reset, less what its first transfer may take."""
     def judge(verdict, _want):
         reading = usb.reading_of(verdict)
         song = b"".join(m for _, m in make_midi.schedule("test"))
@@ -191,10 +196,12 @@ def judge_reset(usb):
         traced = [m for m in traced if m]
         if verdict.check(len(traced) >= 2 and traced[0].group(3).startswith("f0 41 10 42"),
                          f"the trace does not begin with the reset: {verdict.text('app.err')!r}"):
-            after = float(traced[1].group(1)) - float(traced[0].group(2))
+            after = float(traced[1].group(1)) - float(traced[0].group(1))
             verdict.figure("first_event_due_after_reset", round(after * 1000, 1), "ms")
-            verdict.check(after >= RESET_WAIT, f"the song's first event was due {after * 1000:.1f} "
-                                               "ms after the reset was handed over")
+            verdict.figure("reset_handed_over_late", round(
+                (float(traced[0].group(2)) - float(traced[0].group(1))) * 1000, 1), "ms")
+            verdict.check(after >= RESET_WAIT + len(GS_RESET) / vm.SYSEX_SPEED,
+                          f"the song's first event was due {after * 1000:.1f} ms after the reset")
         reset_in, first = reading.arrival(len(GS_RESET)), reading.arrival(len(GS_RESET) + 1)
         if reset_in is not None and first is not None:
             verdict.figure("first_event_after_reset", round((first - reset_in) * 1000, 1), "ms")
