@@ -147,6 +147,7 @@ def main():
             "complete": got == want, "ratio": len(got) / len(want) if want else 0.0,
             "got": len(got), "want": len(want), "span": span, "gap": gap, "status": status,
             "entries": entries, "in_order": got == want[:len(got)],
+            "order": players.order_text(got, want),
             "overrun": any(n.startswith("input overrun") for n in notes)}
 
     nominal = timed["sysex_heavy"][-1][0] - timed["sysex_heavy"][0][0]
@@ -222,13 +223,14 @@ def main():
         status = files.get("program.status", b"").decode().strip()
         held[program] = (players.left_held(data), status, players.held_text(data, status, 30))
     (sounding, pedal), status, text = held["ours"]
-    goals.append(["Ctrl-C mid-song leaves nothing sounding or held (ours)", text,
-                  common.goal(not sounding and not pedal and status == "0")])
+    goals.append(["Ctrl-C mid-song leaves nothing sounding or held, and the player quits (ours)",
+                  "%s; exit status %s" % (text, status or "none"),
+                  common.goal(not sounding and not pedal and status not in ("", "137"))])
 
     def delivered(f):
         text = "%d of %d" % (min(f["got"], f["want"]), f["want"])
         if f["got"] and not f["in_order"]:
-            text += ", not as sent"
+            text += ", " + f["order"]
         status = players.status_text(f["status"], LIMIT)
         return text if status == "exit 0" else "%s; %s" % (text, status)
 

@@ -2,6 +2,7 @@
 # start_receiver, stop_receiver, run and seq_address). Every player plays the same file to the same
 # receiving client, one after the other; ours is alsa_vm_player (through the platform), or the
 # bundle where a terminal is needed. A player still running at its time limit is killed (137).
+. /qp-scenarios.sh
 
 BENCH=/opt/qp/bench
 PEER_LIMIT=90

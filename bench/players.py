@@ -93,11 +93,20 @@ def left_held(data):
     return sounding, pedal
 
 
+def order_text(got, want):
+    """How bytes received that are not the file's, in its order, differ: the same messages in
+    another order (of messages due at one time, say), or others."""
+    import collections
+    if collections.Counter(messages_of(got)) == collections.Counter(messages_of(want)):
+        return "the same messages in another order"
+    return "not as sent"
+
+
 def held_text(data, status, limit):
     sounding, pedal = left_held(data)
     text = "%d notes sounding, pedal down on %d channels" % (len(sounding), len(pedal)) if (
         sounding or pedal) else "nothing"
-    if status is not None and int(status) == TIMED_OUT:
+    if status and int(status) == TIMED_OUT:
         text += "; did not quit, killed after %d s" % limit
     return text
 

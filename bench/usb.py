@@ -142,6 +142,7 @@ def play(usb_vm, files, program, timed):
     want = b"".join(m for _, m in timed)
     f = {"got": len(reading.got), "want": len(want), "overruns": reading.overruns,
          "in_order": reading.got[:len(want)] == want[:len(reading.got)],
+         "order": players.order_text(reading.got, want),
          "status": files.get(name + ".status", b"").decode().strip(), "reading": reading,
          "limit": LIMITS["app" if program == "app" else "peer"]}
     try:
@@ -163,7 +164,7 @@ def play(usb_vm, files, program, timed):
 def bytes_cell(f):
     text = "%d of %d" % (min(f["got"], f["want"]), f["want"])
     if f["got"] and not f["in_order"]:
-        text += ", not in order"
+        text += ", " + f["order"]
     if f["overruns"]:
         text += " (%d B dropped by the full buffer)" % f["overruns"]
     status = players.status_text(f["status"], f["limit"])
@@ -219,8 +220,9 @@ def main():
                       else "not measured",
                       common.goal(o is not None and a is not None and o <= a)])
     (sounding, pedal), status, text = held["app"]
-    goals.append(["Ctrl-C mid-song leaves nothing sounding or held (ours)", text,
-                  common.goal(not sounding and not pedal and status == "0")])
+    goals.append(["Ctrl-C mid-song leaves nothing sounding or held, and the player quits (ours)",
+                  "%s; exit status %s" % (text, status or "none"),
+                  common.goal(not sounding and not pedal and status not in ("", "137"))])
 
     rows = [["player", "64 KiB SysEx (in a song; amidi and ours .syx: as a .syx file): bytes read",
              "SysEx time (first to last byte)",
@@ -287,9 +289,8 @@ def main():
                 "sysex_seconds"] if syx_play["sysex_seconds"] is not None else "—")
         else:
             cells_syx = ""
-        cells = {"sysex64": "%s in %s%s" % (bytes_cell(song), "%.2f s" % song["sysex_seconds"]
-                                            if song["sysex_seconds"] is not None else "—",
-                                            cells_syx)}
+        cells = {"sysex64": bytes_cell(song) + (" in %.2f s" % song["sysex_seconds"] if song[
+            "sysex_seconds"] is not None else "") + cells_syx}
         if program != "amidi":
             cells["resource"] = bytes_cell(figures[program, "resource"]) + (
                 " in %.1f s" % figures[program, "resource"]["duration"]
