@@ -9,6 +9,7 @@ import vm
 USB_PORT = "Quillmarsh MIDI 1"
 SLOW_RATE = 30000
 RATE_TOLERANCE = 0.02
+CATCH_UP_PIECES = 4  # how far the pacer catches up within a burst
 GAP = 0.040
 USB_FRAME = 0.001
 PIECE_TIME = 256 / vm.SYSEX_SPEED  # the pacer's piece at the program's speed
@@ -135,8 +136,14 @@ def judge_syx(usb):
         rate = usb.sysex_rate(reading, 309, 309 + 16384)
         if rate:
             verdict.figure("sysex_rate", round(rate), "bytes/s")
-        verdict.check(rate is not None and abs(rate - vm.SYSEX_SPEED) <=
-                      RATE_TOLERANCE * vm.SYSEX_SPEED, f"the 16 KiB message came at {rate} bytes/s")
+        # Each message of a dump follows the one before without a pause, so it continues the
+        # pacer's burst: one that starts late catches up by up to CATCH_UP_PIECES pieces, which
+        # the instrument's 4 KiB buffer takes whole. That, and the controller's jitter, is all
+        # the message may gain on the pace.
+        window = 16384 - 256
+        shortest = (window - CATCH_UP_PIECES * 256) / vm.SYSEX_SPEED - USB_JITTER
+        verdict.check(rate is not None and (1 - RATE_TOLERANCE) * vm.SYSEX_SPEED <= rate <=
+                      window / shortest, f"the 16 KiB message came at {rate} bytes/s")
         err = verdict.text("cut.err")
         verdict.check(verdict.status("cut") == 1 and err.startswith(
             f"quillplay: /opt/qp/data/cut.syx: ends inside a SysEx message (begun at "
