@@ -598,6 +598,10 @@ class SeveralFiles(LauncherTestCase):
                 self.assertEqual(entries(self.runtime), [])
 
 
+# A line of --verbose: due and handed-over seconds, and the first bytes.
+TRACE = re.compile(r"^quillplay: [^:]+: due ([0-9.]+) s, handed over ([0-9.]+) s ")
+
+
 class Reset(LauncherTestCase):
     """A reset before the song, through the paced path, and a wait before its first event."""
 
@@ -610,14 +614,21 @@ class Reset(LauncherTestCase):
                                  ("xg", 0.0, ["--reset-wait=0"])):
             with self.subTest(kind=kind, wait=wait):
                 log.unlink(missing_ok=True)
-                run = self.quillplay_run("--reset", kind, *args, "song.mid",
+                run = self.quillplay_run("--verbose", "--reset", kind, *args, "song.mid",
                                          destinations=[("Quillmarsh Port 1", log)])
-                self.assertEqual((run.returncode, run.stderr), (0, b""), run)
+                self.assertEqual(run.returncode, 0, run)
                 messages = bundle.read_log(log)[1]
                 self.assertEqual([m for _, m in messages],
                                  [resets[kind], b"\x90\x3c\x40", b"\x80\x3c\x00"])
+                # The wait is the song's: its first event is due that long after the reset...
+                traced = [TRACE.match(line) for line in run.stderr.decode().splitlines()]
+                (reset_due, reset_handed), (first_due, _) = [
+                    (float(m[1]), float(m[2])) for m in traced if m][:2]
+                self.assertGreaterEqual(first_due - reset_due, wait)
+                self.assertLess(first_due - reset_due, wait + 0.05)
+                # ...and is never sent sooner, though a loaded machine may hand the reset over late.
                 first = messages[1][0] - messages[0][0]
-                self.assertGreaterEqual(first, wait)
+                self.assertGreaterEqual(first, wait - (reset_handed - reset_due) - 0.001)
                 self.assertLess(first, wait + 0.05)
                 # The song keeps its own time after the wait: the note lasts its beat.
                 self.assertAlmostEqual(messages[2][0] - messages[1][0], 0.5, delta=0.02)
