@@ -44,7 +44,7 @@ step list virtual quillplay --list
 step play virtual setsid -w quillplay "$work/short.mid"
 step runtime-folder runtime_folder_after_the_run
 step smfdump smfdump --summary "$work/short.mid"
-step completion complete_word quillplay --ver
+step completion complete_word quillplay --vers
 step files dpkg -L quillplay
 step purge apt-get purge -y -qq --autoremove quillplay
 step gone dpkg -s quillplay
