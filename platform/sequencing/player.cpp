@@ -74,6 +74,11 @@ OSStatus Player::SetTime(MusicTimeStamp time) {
 OSStatus Player::GetTime(MusicTimeStamp* time) {
   const std::lock_guard lock(mutex_);
   *time = NowLocked();
+  if (started_) {
+    // Asked at the progress bar's pace: the front-ends show the time from it.
+    const double seconds = content_->tempo.SecondsAtBeat(*time);
+    ui::ReportPlayedMs(std::llround(std::clamp(seconds, 0.0, 1e12) * 1000));
+  }
   return noErr;
 }
 

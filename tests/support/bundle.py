@@ -100,10 +100,10 @@ class Terminal:
                 except OSError:
                     return
 
-    def start(self, exe, env, stdout=None):
+    def start(self, exe, env, stdout=None, args=(), cwd=None):
         """stdout: where standard output goes instead of the terminal."""
         self.proc = subprocess.Popen(
-            [os.fsencode(exe)], env=env, stdin=self.slave,
+            [os.fsencode(exe), *args], env=env, cwd=cwd, stdin=self.slave,
             stdout=self.slave if stdout is None else stdout, stderr=self.slave,
             start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
 

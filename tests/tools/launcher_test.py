@@ -581,6 +581,38 @@ class SeveralFiles(LauncherTestCase):
         self.assertGreaterEqual(times[ends_b] - times[ends_b - 1], 0.3 + 0.25 - 0.02)
         self.assertNothingLeft()
 
+    def test_the_terminal_names_each_file_in_turn_with_its_time(self):
+        """Drawn, the line under the window shows the time as it goes; said in lines (a terminal
+        that cannot draw), each file is named once, without the time."""
+        (self.dir / "a.mid").write_bytes(song(3))  # 1.5 s
+        (self.dir / "b.syx").write_bytes(b"\xf0\x43\x10\x4c\xf7")
+        (self.dir / "long \x1b[31m name.mid").write_bytes(song(5))  # 2.5 s
+        to = b" to Quillmarsh Port 1"
+        long_name = b"Playing long \\x1b[31m name.mid (3 of 3)"
+        for term_name, shown in (
+                (b"xterm", [b"Playing a.mid (1 of 3), 0:00 / 0:01" + to,
+                            b"Playing a.mid (1 of 3), 0:01 / 0:01" + to,
+                            b"Playing b.syx (2 of 3), 0:00 / 0:00" + to,
+                            long_name + b", 0:02 / 0:02" + to]),
+                (b"dumb", [b"Playing to Quillmarsh Port 1\r\n",
+                           b"\nPlaying a.mid (1 of 3)" + to + b"\r\n",
+                           b"\nPlaying b.syx (2 of 3)" + to + b"\r\n",
+                           b"\n" + long_name + to + b"\r\n"])):
+            with self.subTest(term=term_name):
+                term = bundle.Terminal()
+                self.addCleanup(term.close)
+                env = self.environment([("Quillmarsh Port 1", self.dir / "port.log")])
+                env[b"QUILLPLAY_FRONT_END"] = b"terminal"
+                env[b"TERM"] = term_name
+                term.start(self.quillplay, env, cwd=self.dir,
+                           args=["--file-gap", "1", "a.mid", "b.syx", "long \x1b[31m name.mid"])
+                self.assertEqual(term.wait(), 0)
+                screen = bytes(term.screen)
+                places = [screen.find(line) for line in shown]
+                self.assertNotIn(-1, places, screen)
+                self.assertEqual(places, sorted(places), "not in turn")
+                self.assertNotIn(b"\x1b[31m", screen, "a control character reached the terminal")
+
     def test_a_bad_last_file_is_refused_before_the_first_is_sent(self):
         self.files()
         (self.dir / "c.mid").write_bytes((self.dir / "c.mid").read_bytes()[:-2])

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -30,6 +31,7 @@
 #include "sequencing/smf_reader.h"
 #include "sequencing/syx_file.h"
 #include "settings.h"
+#include "ui/model/now_playing.h"
 
 namespace {
 
@@ -83,15 +85,16 @@ struct Choices {
   std::optional<std::string> port;
   std::optional<std::int64_t> sysExSpeed;
   std::optional<std::int64_t> sysExGapMs;
+  std::string playlist;  // what the window shows of the files played, or empty
 };
 
 // The program's MIDI service takes the user's choices from its environment; only the launcher
 // sets them, so that what a shell exported never changes a run without an option.
 void HandOver(const Choices& choices) {
   // NOLINTBEGIN(concurrency-mt-unsafe): one thread
-  for (const char* variable :
-       {quillplay::midi::kPortVariable, quillplay::midi::kSysExSpeedVariable,
-        quillplay::midi::kSysExGapVariable, quillplay::midi::kTraceVariable}) {
+  for (const char* variable : {quillplay::midi::kPortVariable, quillplay::midi::kSysExSpeedVariable,
+                               quillplay::midi::kSysExGapVariable, quillplay::midi::kTraceVariable,
+                               quillplay::ui::kPlaylistVariable}) {
     ::unsetenv(variable);
   }
   if (choices.trace) {
@@ -106,6 +109,9 @@ void HandOver(const Choices& choices) {
   if (choices.sysExGapMs) {
     ::setenv(quillplay::midi::kSysExGapVariable, std::to_string(*choices.sysExGapMs).c_str(), 1);
   }
+  if (!choices.playlist.empty()) {
+    ::setenv(quillplay::ui::kPlaylistVariable, choices.playlist.c_str(), 1);
+  }
   // NOLINTEND(concurrency-mt-unsafe)
 }
 
@@ -116,7 +122,8 @@ std::optional<Choices> Choose(const Options& options, const Settings& settings,
   Choices choices{.trace = options.verbose,
                   .port = port ? std::optional(port->port) : std::nullopt,
                   .sysExSpeed = options.sysExSpeed,
-                  .sysExGapMs = options.sysExGapMs};
+                  .sysExGapMs = options.sysExGapMs,
+                  .playlist = {}};
   if (!port && settings.destinations.empty()) {
     return choices;  // nothing to look up: the MIDI service is left to the program
   }
@@ -168,10 +175,26 @@ std::vector<std::uint8_t> ResetMessage(quillplay::launcher::Reset reset) {
 
 // What Resource.mid of the private bundle holds: the bytes of the one song that were checked, the
 // song made of a raw SysEx file, or the one made of a reset and the songs in a row.
-std::optional<std::vector<std::uint8_t>> SongToHold(std::vector<CheckedFile>& files,
-                                                    const std::vector<std::string>& names,
-                                                    const Options& options,
-                                                    const Choices& choices) {
+// The description of the run that the window shows: each file's start, length and name as shown.
+// Too long a one for the environment is left out: the window then names no file.
+std::string PlaylistText(const std::vector<std::string>& names,
+                         const std::vector<quillplay::launcher::SongSpan>& spans) {
+  constexpr std::size_t kLongest = 64 * 1024;
+  std::string text;
+  for (std::size_t index = 0; index < names.size() && index < spans.size(); ++index) {
+    const std::string& name = names[index];
+    const std::size_t slash = name.rfind('/');
+    text +=
+        std::to_string(spans[index].startMs) + " " + std::to_string(spans[index].lengthMs) + " " +
+        quillplay::common::Printable(slash == std::string::npos ? name : name.substr(slash + 1)) +
+        "\n";
+  }
+  return text.size() > kLongest ? std::string() : text;
+}
+
+std::optional<std::vector<std::uint8_t>> SongToHold(
+    std::vector<CheckedFile>& files, const std::vector<std::string>& names, const Options& options,
+    const Choices& choices, std::vector<quillplay::launcher::SongSpan>* spans) {
   // A raw SysEx file plays as a song of its messages, each due when the one before is through at
   // the speed the output will pace it at, so that the bar moves with the bytes delivered.
   const std::int64_t speed =
@@ -185,6 +208,9 @@ std::optional<std::vector<std::uint8_t>> SongToHold(std::vector<CheckedFile>& fi
   }
   const std::vector<std::uint8_t> reset = ResetMessage(options.reset);
   if (files.size() == 1 && reset.empty()) {
+    spans->push_back(
+        {.startMs = 0,
+         .lengthMs = std::llround(quillplay::launcher::SongSeconds(files.front().smf) * 1000)});
     const auto bytes = files.front().smf.Bytes();
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
   }
@@ -204,7 +230,10 @@ std::optional<std::vector<std::uint8_t>> SongToHold(std::vector<CheckedFile>& fi
         entries.empty() ? 0 : (&file == &files.front() ? options.resetWaitMs : options.fileGapMs);
     entries.push_back({.file = &file.smf, .pauseBeforeMs = pause});
   }
-  std::vector<std::uint8_t> joined = quillplay::launcher::JoinSongs(entries);
+  std::vector<std::uint8_t> joined = quillplay::launcher::JoinSongs(entries, spans);
+  if (!reset.empty()) {
+    spans->erase(spans->begin());  // the reset's own
+  }
   if (joined.size() > quillplay::sequencing::kMaxSmfFileSize) {
     quillplay::common::Report("the files together make a song of more than " +
                               std::to_string(quillplay::sequencing::kMaxSmfFileSize >> 20) +
@@ -225,11 +254,10 @@ int Play(const Options& options, const Settings& settings, const std::optional<P
       return 1;
     }
   }
-  const std::optional<Choices> choices = Choose(options, settings, port);
+  std::optional<Choices> choices = Choose(options, settings, port);
   if (!choices) {
     return 1;
   }
-  HandOver(*choices);
   const std::optional<std::string> executable = quillplay::launcher::InstalledExecutable();
   if (!executable) {
     return 1;
@@ -244,11 +272,17 @@ int Play(const Options& options, const Settings& settings, const std::optional<P
       return 1;
     }
   }
+  std::vector<quillplay::launcher::SongSpan> spans;
   const std::optional<std::vector<std::uint8_t>> held =
-      files.empty() ? std::vector<std::uint8_t>{} : SongToHold(files, names, options, *choices);
+      files.empty() ? std::vector<std::uint8_t>{}
+                    : SongToHold(files, names, options, *choices, &spans);
   if (!held) {
     return 1;
   }
+  if (!options.files.empty()) {
+    choices->playlist = PlaylistText(names, spans);
+  }
+  HandOver(*choices);
   quillplay::launcher::RemoveStaleBundles();
   std::string startedAs = *executable;
   if (!held->empty()) {

@@ -37,9 +37,23 @@ std::uint64_t Ticks(double seconds) {
   return static_cast<std::uint64_t>(std::llround(std::max(0.0, seconds) * kTicksPerSecond));
 }
 
+std::int64_t Milliseconds(double seconds) {
+  return std::llround(seconds * 1000);
+}
+
 }  // namespace
 
-std::vector<std::uint8_t> JoinSongs(const std::vector<PlaylistEntry>& entries) {
+double SongSeconds(const sequencing::SmfFile& file) {
+  const sequencing::Smf& smf = file.smf;
+  double longest = 0;
+  for (const sequencing::SmfTrack& each : smf.tracks) {
+    longest = std::max(longest, static_cast<double>(each.end_tick) / smf.ticks_per_beat);
+  }
+  return sequencing::TempoMap(smf).SecondsAtBeat(longest);
+}
+
+std::vector<std::uint8_t> JoinSongs(const std::vector<PlaylistEntry>& entries,
+                                    std::vector<SongSpan>* spans) {
   std::vector<std::uint8_t> track = sequencing::TrackWithTempo(kMicrosecondsPerBeat);
   std::uint64_t last = 0;
   double start = 0;
@@ -56,11 +70,11 @@ std::vector<std::uint8_t> JoinSongs(const std::vector<PlaylistEntry>& entries) {
       last = due;
       AppendMessage(track, sequencing::MessageBytes(file.Bytes(), smf.events[event], &scratch));
     }
-    double longest = 0;
-    for (const sequencing::SmfTrack& each : smf.tracks) {
-      longest = std::max(longest, static_cast<double>(each.end_tick) / smf.ticks_per_beat);
+    const double length = SongSeconds(file);
+    if (spans != nullptr) {
+      spans->push_back({.startMs = Milliseconds(start), .lengthMs = Milliseconds(length)});
     }
-    start += tempo.SecondsAtBeat(longest);
+    start += length;
   }
   const std::uint64_t end = std::max(last, Ticks(start));
   return sequencing::SingleTrackSmf(std::move(track), end - last, kTicksPerBeat);

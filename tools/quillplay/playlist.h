@@ -15,7 +15,17 @@ struct PlaylistEntry {
   std::int64_t pauseBeforeMs = 0;
 };
 
-// The one file that plays `entries` in order, each at its own times.
-std::vector<std::uint8_t> JoinSongs(const std::vector<PlaylistEntry>& entries);
+// Where a song of the list lies in the one file, in milliseconds.
+struct SongSpan {
+  std::int64_t startMs = 0;
+  std::int64_t lengthMs = 0;
+};
+
+// How long a song plays: to the end of its longest track.
+double SongSeconds(const sequencing::SmfFile& file);
+
+// The one file that plays `entries` in order, each at its own times; with `spans`, where each lies.
+std::vector<std::uint8_t> JoinSongs(const std::vector<PlaylistEntry>& entries,
+                                    std::vector<SongSpan>* spans = nullptr);
 
 }  // namespace quillplay::launcher

@@ -25,10 +25,11 @@ struct Delivery {
 struct Feedback {
   std::string destination;  // empty until an output is open
   bool songEnded = false;
-  bool ending = false;        // the program is ending with output still being delivered
-  Delivery left;              // while ending
-  std::string refusal;        // why the start was refused, in words, or empty
-  std::uint64_t version = 0;  // changes with every report
+  bool ending = false;         // the program is ending with output still being delivered
+  Delivery left;               // while ending
+  std::string refusal;         // why the start was refused, in words, or empty
+  std::int64_t playedMs = -1;  // of the song, -1 before it starts
+  std::uint64_t version = 0;   // changes with every report
 };
 
 namespace detail {
@@ -47,6 +48,7 @@ struct FeedbackBoard {
   Delivery left;
   std::array<char, kLongestRefusal> refusal{};
   std::size_t refusalLength = 0;
+  std::int64_t playedMs = -1;
   std::uint64_t version = 0;
   std::atomic<void (*)()> listener{nullptr};
 };
@@ -102,6 +104,19 @@ inline void ReportRefusal(std::string_view words) {
   });
 }
 
+// Where the song has got to, as the progress bar's poll asks; the front-ends draw only the text
+// that changes.
+inline void ReportPlayedMs(std::int64_t ms) {
+  detail::FeedbackBoard& board = detail::Board();
+  {
+    const std::lock_guard lock(board.mutex);
+    if (board.playedMs == ms) {
+      return;
+    }
+  }
+  detail::Report([ms](detail::FeedbackBoard& changed) { changed.playedMs = ms; });
+}
+
 inline void ReportSongEnded() {
   detail::Report([](detail::FeedbackBoard& board) { board.songEnded = true; });
 }
@@ -122,6 +137,7 @@ inline Feedback CurrentFeedback() {
           .ending = board.ending,
           .left = board.left,
           .refusal = std::string(board.refusal.data(), board.refusalLength),
+          .playedMs = board.playedMs,
           .version = board.version};
 }
 
@@ -133,6 +149,7 @@ inline void ResetFeedback() {
     board.ending = false;
     board.left = Delivery{};
     board.refusalLength = 0;
+    board.playedMs = -1;
   });
 }
 

@@ -1,7 +1,9 @@
 #include "ui/model/feedback_lines.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "ui/model/feedback.h"
 #include "ui/model/state.h"
@@ -87,13 +89,32 @@ std::string Status(const Feedback& feedback, bool displayStopped, char quitKey) 
   return feedback.songEnded ? "The song has ended" : "";
 }
 
+// The launcher's description of the run, read again only when it changes.
+const std::vector<PlayedFile>& Playlist() {
+  static std::string read;
+  static std::vector<PlayedFile> files;
+  const char* text = std::getenv(kPlaylistVariable);  // NOLINT(concurrency-mt-unsafe): main thread
+  const std::string_view now = text == nullptr ? std::string_view() : std::string_view(text);
+  if (now != read) {
+    read = now;
+    files = ParsePlaylist(read);
+  }
+  return files;
+}
+
 }  // namespace
 
 FeedbackLines FeedbackLinesOf(const UiState& ui) {
   const Feedback feedback = CurrentFeedback();
   FeedbackLines lines;
+  lines.playing = NowPlayingAt(Playlist(), feedback.playedMs);
   if (!feedback.destination.empty()) {
-    lines.destination = "Playing to " + feedback.destination;
+    lines.destination = lines.destinationSaid = "Playing to " + feedback.destination;
+    if (lines.playing) {
+      const std::string to = " to " + feedback.destination;
+      lines.destination = "Playing " + NowPlayingText(*lines.playing) + to;
+      lines.destinationSaid = "Playing " + NowPlayingName(*lines.playing) + to;
+    }
   }
   lines.status = Status(feedback, ui.DisplayStopped(), QuitKeyOf(ui));
   lines.windowStatus = WindowStatus(feedback, ui.DisplayStopped());

@@ -3,17 +3,23 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "ui/model/now_playing.h"
 
 namespace quillplay::ui {
 
 // Plain text, not yet made safe to show; an empty line is not shown.
 struct FeedbackLines {
-  std::string destination;  // where the music goes
-  std::string status;       // the display stopped, the song ended, the last SysEx being delivered
+  std::string destination;  // where the music goes, and what is playing when the launcher says
+  // The same without the time, which changes each second: for a line said once.
+  std::string destinationSaid;
+  std::string status;  // the display stopped, the song ended, the last SysEx being delivered
   // The same for a front-end with buttons: the state alone, naming no key to press.
   std::string windowStatus;
-  std::string destinationName;  // as reported, empty until an output is open
+  std::string destinationName;        // as reported, empty until an output is open
+  std::optional<NowPlaying> playing;  // when the launcher described the run and the song has begun
   bool displayStopped = false;
   bool songEnded = false;
   std::string refusal;        // why the start was refused, in words, or empty

@@ -301,8 +301,8 @@ class TerminalFrontEnd final : public FrontEnd {
   void SayNewLines() {
     const FeedbackLines feedback = host_.CurrentFeedbackLines();
     std::string text;
-    if (feedback.destination != saidDestination_) {
-      saidDestination_ = feedback.destination;
+    if (feedback.destinationSaid != saidDestination_) {
+      saidDestination_ = feedback.destinationSaid;
       text += saidDestination_.empty() ? "" : SafeText(saidDestination_) + "\n";
     }
     const std::string kind =
