@@ -175,7 +175,7 @@ class Run:
     def lines(self, frame):
         """Where the music goes and how things stand: (destination, status)."""
         destination = [label.name for label in find(frame, "label")
-                       if label.name.startswith(("Playing to ", "Played to "))]
+                       if label.name.startswith(("Playing ", "Played "))]
         status = [bar.name for bar in find(frame, "status bar")]
         return (destination[0] if destination else "", status[0] if status else None)
 
@@ -280,6 +280,29 @@ class States(unittest.TestCase):
         run.click(window, find(frame, "push button", "Quit")[0])
         self.assertEqual(run.wait(timeout=10), 0)
         run.assertClosedCleanly()
+        run.assertNoComplaints()
+
+
+class NowPlaying(unittest.TestCase):
+    """Started by the launcher with several files: the title names the file playing as GNOME
+    titles a document, the line under the bar says which of them, its time and the destination,
+    and the window keeps its size as they change."""
+
+    def test_the_title_and_line_follow_the_files(self):
+        playlist = b"0 1000 first.mid\n2000 2000 My Song (take 2).mid\n"
+        run = Run(self, song(8), extra_env={b"QUILLPLAY_PLAYLIST": playlist})
+        window = DESKTOP.window(re.escape("first.mid \u2014 Quillplay"))
+        size = DESKTOP.geometry(window)[2:]
+        frame = run.accessible_frame("first.mid \u2014 Quillplay")
+        wait_for(lambda: run.lines(frame)[0].startswith("Playing first.mid (1 of 2), 0:0"),
+                 "the first file named")
+        later = "My Song (take 2).mid \u2014 Quillplay"
+        self.assertEqual(DESKTOP.window(re.escape(later)), window)
+        frame = run.accessible_frame(later)
+        wait_for(lambda: run.lines(frame)[0] == "Playing My Song (take 2).mid (2 of 2), 0:01 / "
+                 "0:02 to Quillmarsh (virtual)", "the second file's time")
+        self.assertEqual(DESKTOP.geometry(window)[2:], size, "the window changed size")
+        self.assertEqual(run.wait(), 0)
         run.assertNoComplaints()
 
 

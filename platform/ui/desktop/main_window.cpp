@@ -11,6 +11,12 @@
 namespace quillplay::ui::desktop {
 namespace {
 
+// As the desktop knows the program.
+std::string ProgramName() {
+  const char* name = g_get_application_name();
+  return name != nullptr ? name : "Quillplay";
+}
+
 constexpr guint kPulseMs = 100;
 constexpr int kMargin = 18;
 constexpr int kSpacing = 12;
@@ -353,8 +359,13 @@ void MainWindow::Update(const Scene& scene) {
   if (window_ == nullptr || StructureOf(scene) != structure_) {
     Build(scene);
   }
-  if (scene.title != title_) {
-    title_ = scene.title;
+  // As GNOME titles a document: the file playing, then the program.
+  const std::string title =
+      scene.feedback.playingName.empty()
+          ? scene.title
+          : scene.feedback.playingName + " \u2014 " + ProgramName();
+  if (title != title_) {
+    title_ = title;
     gtk_window_set_title(window_, Displayable(title_).c_str());
   }
   UpdateLines(scene.feedback);
@@ -376,7 +387,9 @@ void MainWindow::Update(const Scene& scene) {
 void MainWindow::UpdateLines(const FeedbackLines& feedback) {
   std::string destination;
   if (!feedback.destinationName.empty()) {
-    destination = (feedback.songEnded ? "Played to " : "Playing to ") + feedback.destinationName;
+    const std::string playing = feedback.playingText.empty() ? "" : feedback.playingText + " ";
+    destination =
+        (feedback.songEnded ? "Played " : "Playing ") + playing + "to " + feedback.destinationName;
   }
   SetLine(destination_, &destinationShown_, destination);
   SetLine(status_, &statusShown_, feedback.windowStatus);

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "ui/model/feedback.h"
+#include "ui/model/now_playing.h"
 #include "ui/model/state.h"
 
 namespace quillplay::ui {
@@ -107,13 +109,17 @@ const std::vector<PlayedFile>& Playlist() {
 FeedbackLines FeedbackLinesOf(const UiState& ui) {
   const Feedback feedback = CurrentFeedback();
   FeedbackLines lines;
-  lines.playing = NowPlayingAt(Playlist(), feedback.playedMs);
+  const std::optional<NowPlaying> playing = NowPlayingAt(Playlist(), feedback.playedMs);
+  if (playing) {
+    lines.playingName = playing->name;
+    lines.playingText = NowPlayingText(*playing);
+  }
   if (!feedback.destination.empty()) {
     lines.destination = lines.destinationSaid = "Playing to " + feedback.destination;
-    if (lines.playing) {
+    if (playing) {
       const std::string to = " to " + feedback.destination;
-      lines.destination = "Playing " + NowPlayingText(*lines.playing) + to;
-      lines.destinationSaid = "Playing " + NowPlayingName(*lines.playing) + to;
+      lines.destination = "Playing " + lines.playingText + to;
+      lines.destinationSaid = "Playing " + NowPlayingName(*playing) + to;
     }
   }
   lines.status = Status(feedback, ui.DisplayStopped(), QuitKeyOf(ui));

@@ -3,10 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
-
-#include "ui/model/now_playing.h"
 
 namespace quillplay::ui {
 
@@ -18,8 +15,11 @@ struct FeedbackLines {
   std::string status;  // the display stopped, the song ended, the last SysEx being delivered
   // The same for a front-end with buttons: the state alone, naming no key to press.
   std::string windowStatus;
-  std::string destinationName;        // as reported, empty until an output is open
-  std::optional<NowPlaying> playing;  // when the launcher described the run and the song has begun
+  std::string destinationName;  // as reported, empty until an output is open
+  // When the launcher described the run and the song has begun: the file's name as given, and
+  // "song.mid (2 of 3), 0:07 / 1:32".
+  std::string playingName;
+  std::string playingText;
   bool displayStopped = false;
   bool songEnded = false;
   std::string refusal;        // why the start was refused, in words, or empty
