@@ -54,7 +54,7 @@ TEST(NowPlaying, OneFileHasNoCountAndALongNameIsCutByItsWidth) {
     wide += "\xe6\x9b\xb2";  // 曲
   }
   const std::string cut = NowPlayingText(*NowPlayingAt(ParsePlaylist("0 0 " + wide), 0));
-  EXPECT_EQ(cut, wide.substr(0, 18 * 3) + "..., 0:00 / 0:00");
+  EXPECT_EQ(cut, wide.substr(0, std::size_t{18} * 3) + "..., 0:00 / 0:00");
 }
 
 TEST(NowPlaying, AMalformedDescriptionNamesNothing) {

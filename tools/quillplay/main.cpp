@@ -179,7 +179,7 @@ std::vector<std::uint8_t> ResetMessage(quillplay::launcher::Reset reset) {
 // Too long a one for the environment is left out: the window then names no file.
 std::string PlaylistText(const std::vector<std::string>& names,
                          const std::vector<quillplay::launcher::SongSpan>& spans) {
-  constexpr std::size_t kLongest = 64 * 1024;
+  constexpr std::size_t kLongest = std::size_t{64} * 1024;
   std::string text;
   for (std::size_t index = 0; index < names.size() && index < spans.size(); ++index) {
     const std::string& name = names[index];
