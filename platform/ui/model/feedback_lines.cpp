@@ -91,17 +91,21 @@ std::string Status(const Feedback& feedback, bool displayStopped, char quitKey) 
   return feedback.songEnded ? "The song has ended" : "";
 }
 
-// The launcher's description of the run, read again only when it changes.
+// The launcher's description of the run, read again only when it changes. Deliberately never
+// destroyed: the lines are drawn while the program ends, from its exit handlers.
 const std::vector<PlayedFile>& Playlist() {
-  static std::string read;
-  static std::vector<PlayedFile> files;
+  struct Read {
+    std::string text;
+    std::vector<PlayedFile> files;
+  };
+  static auto& read = *new Read;                      // NOLINT(cppcoreguidelines-owning-memory)
   const char* text = std::getenv(kPlaylistVariable);  // NOLINT(concurrency-mt-unsafe): main thread
   const std::string_view now = text == nullptr ? std::string_view() : std::string_view(text);
-  if (now != read) {
-    read = now;
-    files = ParsePlaylist(read);
+  if (now != read.text) {
+    read.text = now;
+    read.files = ParsePlaylist(read.text);
   }
-  return files;
+  return read.files;
 }
 
 }  // namespace
