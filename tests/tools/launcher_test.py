@@ -128,6 +128,17 @@ class LauncherTestCase(harness.TestCase):
         return harness.run([self.quillplay, *args], cwd=self.dir, new_session=True,
                            env=env if env is not None else self.environment(destinations))
 
+    def played_on_a_terminal(self, term_name, *args):
+        """What a run to its end drew on a terminal of that TERM."""
+        term = bundle.Terminal()
+        self.addCleanup(term.close)
+        env = self.environment([("Quillmarsh Port 1", self.dir / "port.log")])
+        env[b"QUILLPLAY_FRONT_END"] = b"terminal"
+        env[b"TERM"] = term_name
+        term.start(self.quillplay, env, cwd=self.dir, args=args)
+        self.assertEqual(term.wait(), 0)
+        return bytes(term.screen)
+
     def assertNothingLeft(self, folder=None):
         folder = folder or self.runtime
         bundle.wait_for(lambda: not entries(folder), CLEANER_TIMEOUT,
@@ -599,15 +610,8 @@ class SeveralFiles(LauncherTestCase):
                            b"\nPlaying b.syx (2 of 3)" + to + b"\r\n",
                            b"\n" + long_name + to + b"\r\n"])):
             with self.subTest(term=term_name):
-                term = bundle.Terminal()
-                self.addCleanup(term.close)
-                env = self.environment([("Quillmarsh Port 1", self.dir / "port.log")])
-                env[b"QUILLPLAY_FRONT_END"] = b"terminal"
-                env[b"TERM"] = term_name
-                term.start(self.quillplay, env, cwd=self.dir,
-                           args=["--file-gap", "1", "a.mid", "b.syx", "long \x1b[31m name.mid"])
-                self.assertEqual(term.wait(), 0)
-                screen = bytes(term.screen)
+                screen = self.played_on_a_terminal(
+                    term_name, "--file-gap", "1", "a.mid", "b.syx", "long \x1b[31m name.mid")
                 places = [screen.find(line) for line in shown]
                 self.assertNotIn(-1, places, screen)
                 self.assertEqual(places, sorted(places), "not in turn")
@@ -664,6 +668,15 @@ class Reset(LauncherTestCase):
                 self.assertLess(first, wait + 0.05)
                 # The song keeps its own time after the wait: the note lasts its beat.
                 self.assertAlmostEqual(messages[2][0] - messages[1][0], 0.5, delta=0.02)
+
+
+    def test_the_terminal_times_the_song_not_the_reset(self):
+        self.song.write_bytes(song(3))  # 1.5 s, after the reset and its wait of 0.6 s
+        screen = self.played_on_a_terminal(b"xterm", "--reset", "gs", "--reset-wait", "600",
+                                           "song.mid")
+        for line in (b"Playing song.mid, 0:00 / 0:01 to ", b"Playing song.mid, 0:01 / 0:01 to "):
+            self.assertIn(line, screen)
+        self.assertNotIn(b"0:02", screen)
 
 
 class SongFile(LauncherTestCase):
