@@ -770,8 +770,10 @@ class Integration(unittest.TestCase):
                     launch = subprocess.run(["gio", "launch", entry, *files], env=env, stdout=out,
                                             stderr=out, timeout=desktop_session.TIMEOUT)
                 self.assertEqual(launch.returncode, 0, (folder / "launch.out").read_bytes())
-                DESKTOP.window(TITLE)
-                wait_for(lambda: not DESKTOP.visible_windows(TITLE), "the window going away")
+                # A file opened names the window, as GNOME titles a document.
+                title = re.escape(f"{files[0].name} \u2014 {TITLE}") if files else TITLE
+                DESKTOP.window(title)
+                wait_for(lambda: not DESKTOP.visible_windows(title), "the window going away")
                 wait_for(lambda: log.exists() and bundle.read_log(log)[0][-1:] == ["closed"],
                          "the destination closed")
                 # The song of that length was played: its notes are held for its beats.
@@ -845,7 +847,7 @@ class FileManager(unittest.TestCase):
         first.write_bytes(song(60))
         second.write_bytes(song(2))
         self.open(first)
-        playing = DESKTOP.window(TITLE)
+        playing = DESKTOP.window(re.escape(f"first.mid \u2014 {TITLE}"))
         pid = int(DESKTOP.xdotool("getwindowpid", playing)[0])
         self.open(second)
         window, dialog = self.dialog("Cannot open MIDI File Resource")
