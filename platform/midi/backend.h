@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "clock/clock.h"
 #include "platform/types.h"
-#include "runtime/clock.h"
 
 namespace quillplay::midi {
 

@@ -3,8 +3,8 @@
 
 #include <memory>
 
+#include "clock/clock.h"
 #include "midi/backend.h"
-#include "runtime/clock.h"
 
 namespace quillplay::midi {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "runtime/clock.h"
+#include "clock/clock.h"
 
 namespace quillplay::midi {
 

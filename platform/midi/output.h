@@ -5,8 +5,8 @@
 #include <memory>
 #include <span>
 
+#include "clock/clock.h"
 #include "platform/midi.h"
-#include "runtime/clock.h"
 
 namespace quillplay::midi {
 

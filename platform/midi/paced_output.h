@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "clock/clock.h"
 #include "midi/backend.h"
 #include "midi/delivery_trace.h"
 #include "midi/output.h"
 #include "midi/pacer.h"
-#include "runtime/clock.h"
 
 namespace quillplay::midi {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/clock.h"
+#include "clock/clock.h"
 
 namespace quillplay::midi {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "clock/clock.h"
 #include "common/unique_fd.h"
 #include "midi/backend.h"
 #include "midi/output.h"
 #include "midi/user_limits.h"
 #include "platform/midi.h"
-#include "runtime/clock.h"
 
 namespace quillplay::midi {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "runtime/clock.h"
+#include "clock/clock.h"
 
 namespace quillplay::midi {
 

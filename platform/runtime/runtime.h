@@ -15,7 +15,7 @@
 #include <functional>
 #include <string_view>
 
-#include "runtime/clock.h"
+#include "clock/clock.h"
 
 namespace quillplay::ui {
 class UiState;

@@ -7,8 +7,8 @@
 #include <limits>
 #include <span>
 
+#include "clock/clock.h"
 #include "midi/output.h"
-#include "runtime/clock.h"
 
 namespace quillplay::sequencing {
 

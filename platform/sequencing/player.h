@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/clock.h"
+#include "clock/clock.h"
 #include "sequencing/registry.h"
 
 namespace quillplay::sequencing {

@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "clock/clock.h"
 #include "midi/output.h"
 #include "platform/sequencing.h"
-#include "runtime/clock.h"
 #include "sequencing/smf_reader.h"
 #include "sequencing/tempo_map.h"
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <thread>
 
+#include "clock/clock.h"
 #include "common/unique_fd.h"
-#include "runtime/clock.h"
 
 namespace quillplay::system {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "runtime/clock.h"
+#include "clock/clock.h"
 
 namespace quillplay::system {
 namespace {

@@ -3,10 +3,10 @@
 
     app, playback          the application: the platform's API (platform/include) alone
     adapters               the C API's entry points (platform/*/*_api.cpp, platform/ui/api/)
-    runtime                the composition root (platform/runtime/ but the clock)
+    runtime                the composition root (platform/runtime/)
     ui midi sequencing system
                            the services: another service through its headers, never in a cycle
-    clock                  platform/runtime/clock.*, wait.*: the clock and the one way to wait
+    clock                  platform/clock/: the clock and the one way to wait
     common                 platform/common/
     api                    platform/include/
 
@@ -27,7 +27,6 @@ import sys
 SERVICES = ("ui", "midi", "sequencing", "system")
 RANK = {"api": 0, "common": 1, "clock": 2, "service": 3, "runtime": 4, "adapters": 5, "app": 6}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
-CLOCK_FILES = ("runtime/clock.", "runtime/wait.")
 
 
 def part_of_file(relative):
@@ -41,10 +40,8 @@ def part_of_file(relative):
     inside = "/".join(parts[1:])
     if folder == "include":
         return "api", None
-    if folder == "common":
-        return "common", None
-    if folder == "runtime":
-        return ("clock", None) if inside.startswith(CLOCK_FILES) else ("runtime", None)
+    if folder in ("common", "clock", "runtime"):
+        return folder, None
     if folder in SERVICES:
         if relative.name.endswith("_api.cpp") or inside.startswith("ui/api/"):
             return "adapters", folder
@@ -57,10 +54,8 @@ def part_of_include(name, including):
     first = name.split("/")[0]
     if first == "platform":
         return "api", None
-    if first == "common":
-        return "common", None
-    if first == "runtime":
-        return ("clock", None) if name.startswith(CLOCK_FILES) else ("runtime", None)
+    if first in ("common", "clock", "runtime"):
+        return first, None
     if first in SERVICES:
         return "service", first
     if including[0] == "app":

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/clock.h"
+#include "clock/clock.h"
 #include "support/child_process.h"
 
 namespace quillplay::midi::test {

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "clock/clock.h"
 #include "midi/paced_output.h"
-#include "runtime/clock.h"
 
 namespace quillplay::midi::test {
 namespace {

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "clock/clock.h"
 #include "midi/output.h"
-#include "runtime/clock.h"
 
 namespace quillplay::midi::testing {
 

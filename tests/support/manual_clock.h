@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "runtime/clock.h"
+#include "clock/clock.h"
 
 namespace quillplay::runtime {
 

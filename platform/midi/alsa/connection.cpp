@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <utility>
 
+#include "clock/clock.h"
 #include "midi/diagnostic.h"
 #include "midi/message.h"
 #include "platform/midi.h"
-#include "runtime/clock.h"
 
 namespace quillplay::midi {
 namespace {

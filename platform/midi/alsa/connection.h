@@ -8,11 +8,11 @@
 #include <string>
 #include <utility>
 
+#include "clock/clock.h"
 #include "midi/alsa/queue.h"
 #include "midi/alsa/sequencer.h"
 #include "midi/backend.h"
 #include "platform/types.h"
-#include "runtime/clock.h"
 
 namespace quillplay::midi {
 

@@ -4,7 +4,7 @@
 
 #include <alsa/asoundlib.h>
 
-#include "runtime/clock.h"
+#include "clock/clock.h"
 
 namespace quillplay::midi {
 

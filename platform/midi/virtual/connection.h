@@ -3,9 +3,9 @@
 
 #include <memory>
 
+#include "clock/clock.h"
 #include "midi/backend.h"
 #include "midi/virtual/log.h"
-#include "runtime/clock.h"
 
 namespace quillplay::midi {
 

@@ -12,10 +12,10 @@
 #include <memory>
 #include <utility>
 
+#include "clock/clock.h"
 #include "common/errno_status.h"
 #include "common/write_all.h"
 #include "midi/diagnostic.h"
-#include "runtime/clock.h"
 
 namespace quillplay::midi {
 namespace {

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <utility>
 
+#include "clock/clock.h"
 #include "common/unique_fd.h"
 #include "platform/types.h"
-#include "runtime/clock.h"
 
 namespace quillplay::midi {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "clock/clock.h"
 #include "common/guard.h"
 #include "common/report.h"
-#include "runtime/clock.h"
 #include "ui/desktop/desktop_host.h"
 #include "ui/nib/nib_loader.h"
 #include "ui/text/safe_text.h"

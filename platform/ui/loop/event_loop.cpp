@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "runtime/wait.h"
+#include "clock/wait.h"
 #include "ui/front_end.h"
 #include "ui/signals/quit_signals.h"
 

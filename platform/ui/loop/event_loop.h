@@ -1,4 +1,4 @@
-// The main thread's event loop: timers on the runtime's clock, and the one wait (runtime/wait.h)
+// The main thread's event loop: timers on the runtime's clock, and the one wait (clock/wait.h)
 // over the front-end's input and descriptors, the quitting signals and a wake-up. It never
 // busy-waits.
 #pragma once
@@ -9,8 +9,8 @@
 #include <map>
 #include <utility>
 
+#include "clock/clock.h"
 #include "platform/ui.h"
-#include "runtime/clock.h"
 #include "ui/model/handles.h"
 
 namespace quillplay::ui {

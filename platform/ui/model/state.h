@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "clock/clock.h"
 #include "platform/ui.h"
-#include "runtime/clock.h"
 #include "ui/front_end.h"
 #include "ui/loop/event_loop.h"
 #include "ui/model/handles.h"

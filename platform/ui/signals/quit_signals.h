@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "clock/wait.h"
 #include "common/unique_fd.h"
-#include "runtime/wait.h"
 #include "ui/signals/unread_signal_watch.h"
 
 namespace quillplay::ui {

@@ -1,5 +1,5 @@
 // From the start until the event loop returns (or a shutdown begins), the main thread reads the
-// quitting signals within moments: the loop and the alerts wait for them (runtime/wait.h). One left
+// quitting signals within moments: the loop and the alerts wait for them (clock/wait.h). One left
 // unread for a while means the main thread is stuck in a call that does not return (a display that
 // never answers, a file system that hangs, standard output a pipe that nobody reads): the watch
 // then ends the program itself, shutting down as far as it can within a bound, by the signal's own
@@ -12,8 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "clock/clock.h"
 #include "common/unique_fd.h"
-#include "runtime/clock.h"
 
 namespace quillplay::ui {
 

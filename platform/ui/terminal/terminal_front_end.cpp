@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "clock/clock.h"
 #include "common/report.h"
 #include "common/unique_fd.h"
 #include "common/write_all.h"
-#include "runtime/clock.h"
 #include "ui/front_end.h"
 #include "ui/model/feedback_lines.h"
 #include "ui/model/scene.h"

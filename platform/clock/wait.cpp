@@ -1,4 +1,4 @@
-#include "runtime/wait.h"
+#include "clock/wait.h"
 
 #include <algorithm>
 #include <span>

@@ -1,4 +1,4 @@
-#include "runtime/clock.h"
+#include "clock/clock.h"
 
 #include <cerrno>
 #include <chrono>

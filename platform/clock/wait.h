@@ -9,7 +9,7 @@
 #include <array>
 #include <vector>
 
-#include "runtime/clock.h"
+#include "clock/clock.h"
 
 namespace quillplay::runtime {
 
