@@ -360,10 +360,9 @@ void MainWindow::Update(const Scene& scene) {
     Build(scene);
   }
   // As GNOME titles a document: the file playing, then the program.
-  const std::string title =
-      scene.feedback.playingName.empty()
-          ? scene.title
-          : scene.feedback.playingName + " \u2014 " + ProgramName();
+  const std::string title = scene.feedback.playingName.empty()
+                                ? scene.title
+                                : scene.feedback.playingName + " \u2014 " + ProgramName();
   if (title != title_) {
     title_ = title;
     gtk_window_set_title(window_, Displayable(title_).c_str());
