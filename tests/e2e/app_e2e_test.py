@@ -90,6 +90,21 @@ class BundleTestCase(harness.TestCase):
         self.addCleanup(term.close)
         return term
 
+    def start_headless(self, app, messages):
+        """Starts app with no controlling terminal and waits until its destination got messages."""
+        proc = subprocess.Popen(
+            [bundle.executable(app)],
+            env=headless_environment([("Quillmarsh Port 1", self.log)]),
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        self.wait_for_messages(messages)
+        return proc
+
+    def wait_for_messages(self, messages):
+        bundle.wait_for(lambda: self.log.exists() and len(bundle.read_log(self.log)[1]) >= messages,
+                        what=f"{messages} messages at the destination")
+
     def assertLogIsSong(self, log, song_path):
         """The log holds the song's messages in play order, each SysEx whole (its pieces joined)."""
         sent = []
@@ -260,14 +275,9 @@ class QuitMidSong(BundleTestCase):
                     term = self.terminal()
                     term.start(bundle.executable(app), env_terminal)
                     proc = term.proc
+                    self.wait_for_messages(3)
                 else:
-                    proc = subprocess.Popen(
-                        [bundle.executable(app)],
-                        env=headless_environment([("Quillmarsh Port 1", self.log)]),
-                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                        stderr=subprocess.DEVNULL, start_new_session=True)
-                bundle.wait_for(lambda: self.log.exists() and len(bundle.read_log(self.log)[1]) >= 3,
-                                what="the notes and the SysEx")
+                    proc = self.start_headless(app, 3)
                 if how == "q":
                     os.write(term.master, b"q")
                     code = term.wait()
@@ -317,14 +327,9 @@ class PedalsAfterAQuit(BundleTestCase):
                     term.start(bundle.executable(app),
                                bundle.environment([("Quillmarsh Port 1", self.log)], terminal=True))
                     proc = term.proc
+                    self.wait_for_messages(1)
                 else:
-                    proc = subprocess.Popen(
-                        [bundle.executable(app)],
-                        env=headless_environment([("Quillmarsh Port 1", self.log)]),
-                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                        stderr=subprocess.DEVNULL, start_new_session=True)
-                bundle.wait_for(lambda: self.log.exists() and bundle.read_log(self.log)[1],
-                                what="the song's start")
+                    proc = self.start_headless(app, 1)
                 time.sleep(2.0)
                 if how == "q":
                     os.write(term.master, b"q")
@@ -439,13 +444,7 @@ class LongSysExAtTheEnd(BundleTestCase):
         self.assertDeliveredWhole()
 
         self.log.unlink()
-        proc = subprocess.Popen(
-            [bundle.executable(self.app)],
-            env=headless_environment([("Quillmarsh Port 1", self.log)]),
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True)
-        bundle.wait_for(lambda: self.log.exists() and len(bundle.read_log(self.log)[1]) >= 2,
-                        what="the SysEx to begin")
+        proc = self.start_headless(self.app, 2)
         proc.send_signal(signal.SIGTERM)
         time.sleep(0.03)
         proc.send_signal(signal.SIGINT)
@@ -469,13 +468,7 @@ class LongSysExAtTheEnd(BundleTestCase):
         self.assertGivenUp()
 
     def test_without_a_terminal_by_a_second_signal(self):
-        proc = subprocess.Popen(
-            [bundle.executable(self.app)],
-            env=headless_environment([("Quillmarsh Port 1", self.log)]),
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True)
-        bundle.wait_for(lambda: self.log.exists() and len(bundle.read_log(self.log)[1]) >= 2,
-                        what="the SysEx to begin")
+        proc = self.start_headless(self.app, 2)
         proc.send_signal(signal.SIGTERM)
         time.sleep(1)
         self.assertIsNone(proc.poll(), "it did not wait for the SysEx")
@@ -523,13 +516,7 @@ class LongSysExLast(BundleTestCase):
         self.assertGivenUp()
 
     def test_without_a_terminal_a_signal_gives_it_up(self):
-        proc = subprocess.Popen(
-            [bundle.executable(self.app)],
-            env=headless_environment([("Quillmarsh Port 1", self.log)]),
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True)
-        bundle.wait_for(lambda: self.log.exists() and len(bundle.read_log(self.log)[1]) >= 3,
-                        what="the SysEx to begin")
+        proc = self.start_headless(self.app, 3)
         time.sleep(2.2)  # the span ends 1 s after the SysEx begins; a second more to see it
         self.assertIsNone(proc.poll(), "it did not wait for the SysEx")
         proc.send_signal(signal.SIGTERM)
