@@ -23,15 +23,20 @@ print_summary() {
 }
 trap print_summary EXIT
 
+# begin_phase NAME: false, and NAME recorded as not reached, when a phase before it failed.
+begin_phase() {
+  if [[ -n $failed ]]; then
+    summary+=("$1: not reached")
+    return 1
+  fi
+  echo "=== $1"
+}
+
 # phase NAME COMMAND...: runs it unless a phase before it failed.
 phase() {
   local name=$1
   shift
-  if [[ -n $failed ]]; then
-    summary+=("$name: not reached")
-    return
-  fi
-  echo "=== $name"
+  begin_phase "$name" || return 0
   if "$@"; then
     summary+=("$name: passed")
   else
@@ -44,11 +49,7 @@ phase() {
 ctest_phase() {
   local name=$1
   shift
-  if [[ -n $failed ]]; then
-    summary+=("$name: not reached")
-    return
-  fi
-  echo "=== $name"
+  begin_phase "$name" || return 0
   local junit=$results/${#summary[@]}.xml status=0 outcome
   ctest "$@" --output-junit "$junit" || status=$?
   if [[ -f $junit ]]; then
