@@ -10,6 +10,7 @@
 #include "common/realtime.h"
 #include "midi/message.h"
 #include "platform/sequencing.h"
+#include "sequencing/hand_over.h"
 #include "sequencing/held_controls.h"
 #include "ui/model/feedback.h"
 
@@ -48,6 +49,32 @@ class SoundingNotes {
  private:
   std::array<std::array<std::uint16_t, 128>, 16> counts_{};
 };
+
+namespace {
+
+// The due times of the last messages handed over, oldest first, for choosing a quiet moment among
+// them; in a file denser than this holds, no moment is quiet anyway.
+class RecentDues {
+ public:
+  void Add(runtime::Nanos due) {
+    if (count_ == kKept) {
+      std::shift_left(dues_.begin(), dues_.end(), 1);
+      --count_;
+    }
+    dues_[count_++] = due;
+  }
+  void RemoveLast() { --count_; }
+  [[nodiscard]] std::span<const runtime::Nanos> Ascending() const {
+    return std::span(dues_).first(count_);
+  }
+
+ private:
+  static constexpr std::size_t kKept = 64;
+  std::array<runtime::Nanos, kKept> dues_{};
+  std::size_t count_ = 0;
+};
+
+}  // namespace
 
 Player::~Player() {
   const std::lock_guard lock(mutex_);
@@ -297,6 +324,12 @@ void Player::WaitUntil(runtime::Nanos due) {
   clock_.WaitUntil(lock, wake_, due, stopping);
 }
 
+// A hand-over needs no precision: one sleep, without the short one that ends WaitUntil.
+void Player::Doze(runtime::Nanos until) {
+  std::unique_lock lock(wake_mutex_);
+  clock_.WaitUntil(lock, wake_, until, [this] { return stop_requested_.load(); });
+}
+
 runtime::Nanos Player::DueAt(double seconds) const {
   return origin_ + std::llround((seconds - origin_seconds_) * runtime::kNanosPerSecond);
 }
@@ -326,20 +359,50 @@ void Player::Play(SoundingNotes* notes, HeldControls* controls,
   const auto bytes = content_->file.Bytes();
   const auto& order = content_->Order();
   const TempoMap& tempo = content_->tempo;
-  // Where the output delivers at a time given, each message goes to it that much ahead.
-  const runtime::Nanos lookahead = output_->Lookahead();
-  for (std::size_t next = sent_at_start_; next < order.size(); ++next) {
-    const SmfEvent& event = smf.events[order[next]];
-    const double beat = static_cast<double>(event.tick) / smf.ticks_per_beat;
-    const runtime::Nanos due = DueAt(tempo.SecondsAtBeat(beat));
-    WaitUntil(due - lookahead);
-    if (stop_requested_) {
-      break;
-    }
-    const auto message = MessageBytes(bytes, event, scratch);
+  const auto dueOf = [&](std::size_t index) {
+    const SmfEvent& event = smf.events[order[index]];
+    return DueAt(tempo.SecondsAtBeat(static_cast<double>(event.tick) / smf.ticks_per_beat));
+  };
+  const auto send = [&](std::size_t index, runtime::Nanos due) {
+    const auto message = MessageBytes(bytes, smf.events[order[index]], scratch);
     notes->Track(message);
     controls->Track(message, due);
     output_->SendAt(message, due);
+  };
+  // Where the output delivers at a time given, messages go to it up to that much ahead.
+  const runtime::Nanos lookahead = output_->Lookahead();
+  if (lookahead == 0) {
+    for (std::size_t next = sent_at_start_; next < order.size(); ++next) {
+      const runtime::Nanos due = dueOf(next);
+      WaitUntil(due);
+      if (stop_requested_) {
+        return;
+      }
+      send(next, due);
+    }
+    return;
+  }
+  RecentDues recent;
+  for (std::size_t next = sent_at_start_; next < order.size();) {
+    const runtime::Nanos due = dueOf(next);
+    if (due - lookahead > clock_.Now()) {
+      // Each message goes at least half the lookahead ahead, in a batch with those due near it.
+      recent.Add(due);
+      Doze(QuietMomentIn(due - lookahead, due - (lookahead / 2), recent.Ascending()));
+      recent.RemoveLast();
+      if (stop_requested_) {
+        return;
+      }
+    }
+    const runtime::Nanos until = clock_.Now() + lookahead;
+    for (; next < order.size(); ++next) {
+      const runtime::Nanos batched = dueOf(next);
+      if (batched > until) {
+        break;
+      }
+      send(next, batched);
+      recent.Add(batched);
+    }
   }
 }
 

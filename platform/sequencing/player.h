@@ -45,6 +45,7 @@ class Player {
   // When the message at `seconds` of the sequence is due on the clock.
   [[nodiscard]] runtime::Nanos DueAt(double seconds) const;
   void WaitUntil(runtime::Nanos due);
+  void Doze(runtime::Nanos until);
 
   runtime::Clock& clock_;
   std::mutex mutex_;  // the operations, one at a time

@@ -206,8 +206,10 @@ TEST_F(PlayerTest, AnEarlyStopReleasesAPedalWhoseReleaseItWithdrewAfterTheNoteOf
   EXPECT_EQ(sent.back().due, start + 250 * kMillisecond);
 }
 
-// Given an output that delivers at a time given, each message goes to it that far ahead of its
-// time, with that time; a stop withdraws what was handed over early, then ends the notes.
+// Given an output that delivers at a time given, messages go to it in batches, between half the
+// lookahead and the whole of it ahead of their time, with that time, at the moment farthest from
+// the times of those handed over before: its own work then never meets a delivery. A stop
+// withdraws what was handed over early, then ends the notes.
 TEST_F(PlayerTest, HandsMessagesOverAheadToAnOutputThatSchedules) {
   constexpr Nanos kLookahead = 200 * kMillisecond;
   Playing playing(SmfBytes(0, 100,
@@ -223,22 +225,22 @@ TEST_F(PlayerTest, HandsMessagesOverAheadToAnOutputThatSchedules) {
   const Nanos start = clock.Now();
   Settle();
   EXPECT_EQ(playing.recording->Hex().size(), 2U) << "the first two are due within the lookahead";
-  clock.AdvanceTo(start + (100 * kMillisecond) - 1);
-  Settle();
-  EXPECT_EQ(playing.recording->Hex().size(), 2U) << "the third not yet";
-  clock.AdvanceTo(start + (100 * kMillisecond));
-  Settle();
-  clock.AdvanceTo(start + (400 * kMillisecond));
-  Settle();
+  for (Nanos step = 10; step <= 500; step += 10) {
+    clock.AdvanceTo(start + (step * kMillisecond));
+    Settle();
+  }
   ASSERT_EQ(MusicPlayerStop(playing.player), noErr);
   const auto sent = playing.recording->Messages();
   playing.recording->SetLookahead(0);
   ASSERT_EQ(playing.recording->Hex(), (std::vector<std::string>{"90 3c 40", "91 40 40", "80 3c 40",
                                                                 "c0 05", "cancel", "81 40 40"}));
+  // 0.3 s in [0.1, 0.2]: 0.2 s, as far from 0.1 s as from 0.3 s, is the latest such moment; 0.6 s
+  // in [0.4, 0.5]: 0.45 s, halfway between 0.3 and 0.6 s.
   const Nanos due[] = {0, 100, 300, 600};
+  const Nanos handed[] = {0, 0, 200, 450};
   for (std::size_t i = 0; i < std::size(due); ++i) {
     EXPECT_EQ(sent[i].due, start + (due[i] * kMillisecond)) << i;
-    EXPECT_EQ(sent[i].when, std::max(start, sent[i].due - kLookahead)) << i;
+    EXPECT_EQ(sent[i].when, start + (handed[i] * kMillisecond)) << i;
   }
 }
 
