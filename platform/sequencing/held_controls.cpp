@@ -21,7 +21,7 @@ void HeldControls::Track(std::span<const std::uint8_t> message, runtime::Nanos d
     return;
   }
   if (midi::IsNoteOff(message[0], message[2])) {
-    last_note_off_due_ = std::max(last_note_off_due_, due);
+    lastNoteOffDue_ = std::max(lastNoteOffDue_, due);
     return;
   }
   Channel& channel = channels_[message[0] & 0x0FU];
@@ -56,7 +56,7 @@ void HeldControls::SendReleases(midi::Output* output, runtime::Nanos now,
   const auto away = [settled](const Control& control, std::uint16_t rest) {
     return control.value != rest || control.due > settled;
   };
-  const runtime::Nanos after = lookahead > 0 ? std::max(now, last_note_off_due_) : now;
+  const runtime::Nanos after = lookahead > 0 ? std::max(now, lastNoteOffDue_) : now;
   const auto send = [&](std::span<const std::uint8_t> message) {
     if (after > now) {
       output->SendAt(message, after);
@@ -81,7 +81,7 @@ void HeldControls::SendReleases(midi::Output* output, runtime::Nanos now,
     }
     channel = Channel{};
   }
-  last_note_off_due_ = 0;
+  lastNoteOffDue_ = 0;
 }
 
 }  // namespace quillplay::sequencing

@@ -36,7 +36,7 @@ class HeldControls {
     Control bend{kBendCentre, kUnchanged};
   };
   std::array<Channel, 16> channels_{};
-  runtime::Nanos last_note_off_due_ = 0;
+  runtime::Nanos lastNoteOffDue_ = 0;
 };
 
 }  // namespace quillplay::sequencing

@@ -48,8 +48,8 @@ std::vector<std::uint32_t> PlayOrder(const Smf& smf, std::span<const std::uint8_
   };
   std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
   for (std::uint32_t track = 0; track < smf.tracks.size(); ++track) {
-    if (smf.tracks[track].event_count > 0) {
-      heads.push(head_of(track, smf.tracks[track].first_event));
+    if (smf.tracks[track].eventCount > 0) {
+      heads.push(head_of(track, smf.tracks[track].firstEvent));
     }
   }
   std::size_t next = 0;
@@ -58,7 +58,7 @@ std::vector<std::uint32_t> PlayOrder(const Smf& smf, std::span<const std::uint8_
     heads.pop();
     order[next++] = head.event;
     const SmfTrack& track = smf.tracks[head.track];
-    if (head.event + 1 < track.first_event + track.event_count) {
+    if (head.event + 1 < track.firstEvent + track.eventCount) {
       heads.push(head_of(head.track, head.event + 1));
     }
   }
@@ -66,9 +66,9 @@ std::vector<std::uint32_t> PlayOrder(const Smf& smf, std::span<const std::uint8_
 }
 
 std::uint32_t TrackOfEvent(const Smf& smf, std::uint32_t event) {
-  const auto after = std::upper_bound(
-      smf.tracks.begin(), smf.tracks.end(), event,
-      [](std::uint32_t e, const SmfTrack& track) { return e < track.first_event; });
+  const auto after =
+      std::upper_bound(smf.tracks.begin(), smf.tracks.end(), event,
+                       [](std::uint32_t e, const SmfTrack& track) { return e < track.firstEvent; });
   return static_cast<std::uint32_t>(after - smf.tracks.begin() - 1);
 }
 

@@ -114,7 +114,7 @@ MusicTimeStamp Player::NowLocked() const {
     return time_;
   }
   const double elapsed = static_cast<double>(clock_.Now() - origin_) / runtime::kNanosPerSecond;
-  return content_->tempo.BeatAtSeconds(origin_seconds_ + elapsed);
+  return content_->tempo.BeatAtSeconds(originSeconds_ + elapsed);
 }
 
 OSStatus Player::Preroll() {
@@ -148,18 +148,18 @@ OSStatus Player::PrerollLocked() {
   const auto& smf = content->file.smf;
   const double time = time_;
   first_ = static_cast<std::size_t>(
-      std::partition_point(
-          order.begin(), order.end(),
-          [&](std::uint32_t event) {
-            return static_cast<double>(smf.events[event].tick) / smf.ticks_per_beat < time;
-          }) -
+      std::partition_point(order.begin(), order.end(),
+                           [&](std::uint32_t event) {
+                             return static_cast<double>(smf.events[event].tick) / smf.ticksPerBeat <
+                                    time;
+                           }) -
       order.begin());
   content_ = std::move(content);
   output_ = std::move(output);
-  stop_requested_ = false;
-  start_requested_ = false;
-  thread_ready_ = false;
-  start_taken_ = false;
+  stopRequested_ = false;
+  startRequested_ = false;
+  threadReady_ = false;
+  startTaken_ = false;
   try {
     thread_ = std::thread(&Player::Run, this);
   } catch (const std::system_error&) {
@@ -167,8 +167,8 @@ OSStatus Player::PrerollLocked() {
   }
   // A new thread runs under the ordinary scheduler until it has asked for more; on a busy machine
   // that can take milliseconds, which the first message must not wait for.
-  std::unique_lock lock(wake_mutex_);
-  wake_.wait(lock, [this] { return thread_ready_; });
+  std::unique_lock lock(wakeMutex_);
+  wake_.wait(lock, [this] { return threadReady_; });
   return noErr;
 }
 
@@ -185,19 +185,19 @@ OSStatus Player::StartLocked() {
   if (status != noErr) {
     return status;
   }
-  origin_seconds_ = content_->tempo.SecondsAtBeat(time_);
+  originSeconds_ = content_->tempo.SecondsAtBeat(time_);
   {
-    const std::lock_guard lock(wake_mutex_);
+    const std::lock_guard lock(wakeMutex_);
     origin_ = clock_.Now();
   }
   // The thread waits for the start, so it reads none of this until it is signalled below.
   SendDueAtStart();
   {
-    std::unique_lock lock(wake_mutex_);
-    start_requested_ = true;
+    std::unique_lock lock(wakeMutex_);
+    startRequested_ = true;
     wake_.notify_all();
     // Playing when this returns: the thread has taken the start and is on its first message.
-    wake_.wait(lock, [this] { return start_taken_; });
+    wake_.wait(lock, [this] { return startTaken_; });
   }
   started_ = true;
   return noErr;
@@ -210,12 +210,12 @@ void Player::SendDueAtStart() {
   const auto bytes = content_->file.Bytes();
   const auto& order = content_->Order();
   const runtime::Nanos now = clock_.Now();
-  sent_at_start_ = first_;
+  sentAtStart_ = first_;
   try {
     std::vector<std::uint8_t> scratch;
-    for (; sent_at_start_ < order.size(); ++sent_at_start_) {
-      const SmfEvent& event = smf.events[order[sent_at_start_]];
-      const double beat = static_cast<double>(event.tick) / smf.ticks_per_beat;
+    for (; sentAtStart_ < order.size(); ++sentAtStart_) {
+      const SmfEvent& event = smf.events[order[sentAtStart_]];
+      const double beat = static_cast<double>(event.tick) / smf.ticksPerBeat;
       const runtime::Nanos due = DueAt(content_->tempo.SecondsAtBeat(beat));
       if (due > now) {
         break;
@@ -233,8 +233,8 @@ void Player::StopLocked() {
   }
   const MusicTimeStamp now = NowLocked();
   {
-    const std::lock_guard lock(wake_mutex_);
-    stop_requested_ = true;
+    const std::lock_guard lock(wakeMutex_);
+    stopRequested_ = true;
   }
   wake_.notify_all();
   thread_.join();
@@ -269,26 +269,26 @@ void Player::Run() {
   std::vector<std::uint8_t> scratch;
   WarmUp(&scratch);
   {
-    std::unique_lock lock(wake_mutex_);
-    thread_ready_ = true;
+    std::unique_lock lock(wakeMutex_);
+    threadReady_ = true;
     wake_.notify_all();
     clock_.WaitUntil(lock, wake_, runtime::kNever,
-                     [this] { return start_requested_ || stop_requested_; });
-    if (!start_requested_) {
+                     [this] { return startRequested_ || stopRequested_; });
+    if (!startRequested_) {
       return;  // stopped before it started: nothing was sent
     }
-    start_taken_ = true;
+    startTaken_ = true;
     wake_.notify_all();
   }
   try {
     // The notes the start sent are this thread's to end.
-    for (std::size_t sent = first_; sent < sent_at_start_; ++sent) {
+    for (std::size_t sent = first_; sent < sentAtStart_; ++sent) {
       const SmfEvent& event = content_->file.smf.events[content_->Order()[sent]];
       const auto message = MessageBytes(content_->file.Bytes(), event, &scratch);
       notes.Track(message);
       controls.Track(message,
                      DueAt(content_->tempo.SecondsAtBeat(static_cast<double>(event.tick) /
-                                                         content_->file.smf.ticks_per_beat)));
+                                                         content_->file.smf.ticksPerBeat)));
     }
     Play(&notes, &controls, &scratch);
     played_whole = WaitForTheEnd();
@@ -297,8 +297,8 @@ void Player::Run() {
   }
   {
     // Past the last message the time goes on rising until the player is stopped.
-    std::unique_lock lock(wake_mutex_);
-    clock_.WaitUntil(lock, wake_, runtime::kNever, [this] { return stop_requested_.load(); });
+    std::unique_lock lock(wakeMutex_);
+    clock_.WaitUntil(lock, wake_, runtime::kNever, [this] { return stopRequested_.load(); });
   }
   // What was handed over ahead of its time and has not come yet is not played after a stop.
   output_->CancelScheduled();
@@ -315,8 +315,8 @@ void Player::Run() {
 void Player::WaitUntil(runtime::Nanos due) {
   constexpr runtime::Nanos kLongSleep = 2'000'000;
   constexpr runtime::Nanos kFinalSleep = 500'000;
-  const auto stopping = [this] { return stop_requested_.load(); };
-  std::unique_lock lock(wake_mutex_);
+  const auto stopping = [this] { return stopRequested_.load(); };
+  std::unique_lock lock(wakeMutex_);
   if (due - clock_.Now() > kLongSleep &&
       clock_.WaitUntil(lock, wake_, due - kFinalSleep, stopping)) {
     return;
@@ -326,27 +326,26 @@ void Player::WaitUntil(runtime::Nanos due) {
 
 // A hand-over needs no precision: one sleep, without the short one that ends WaitUntil.
 void Player::Doze(runtime::Nanos until) {
-  std::unique_lock lock(wake_mutex_);
-  clock_.WaitUntil(lock, wake_, until, [this] { return stop_requested_.load(); });
+  std::unique_lock lock(wakeMutex_);
+  clock_.WaitUntil(lock, wake_, until, [this] { return stopRequested_.load(); });
 }
 
 runtime::Nanos Player::DueAt(double seconds) const {
-  return origin_ + std::llround((seconds - origin_seconds_) * runtime::kNanosPerSecond);
+  return origin_ + std::llround((seconds - originSeconds_) * runtime::kNanosPerSecond);
 }
 
 // The song ends with its longest track, which may reach past the last message.
 bool Player::WaitForTheEnd() {
   const auto& smf = content_->file.smf;
-  std::uint64_t end_tick = 0;
+  std::uint64_t endTick = 0;
   for (const SmfTrack& track : smf.tracks) {
-    end_tick = std::max(end_tick, track.end_tick);
+    endTick = std::max(endTick, track.endTick);
   }
   // Nothing loaded: an empty song, ended at once.
-  const double beat =
-      smf.ticks_per_beat > 0 ? static_cast<double>(end_tick) / smf.ticks_per_beat : 0.0;
+  const double beat = smf.ticksPerBeat > 0 ? static_cast<double>(endTick) / smf.ticksPerBeat : 0.0;
   const double seconds = content_->tempo.SecondsAtBeat(beat);
   WaitUntil(DueAt(seconds));
-  if (stop_requested_) {
+  if (stopRequested_) {
     return false;
   }
   ui::ReportSongEnded();
@@ -361,7 +360,7 @@ void Player::Play(SoundingNotes* notes, HeldControls* controls,
   const TempoMap& tempo = content_->tempo;
   const auto dueOf = [&](std::size_t index) {
     const SmfEvent& event = smf.events[order[index]];
-    return DueAt(tempo.SecondsAtBeat(static_cast<double>(event.tick) / smf.ticks_per_beat));
+    return DueAt(tempo.SecondsAtBeat(static_cast<double>(event.tick) / smf.ticksPerBeat));
   };
   const auto send = [&](std::size_t index, runtime::Nanos due) {
     const auto message = MessageBytes(bytes, smf.events[order[index]], scratch);
@@ -372,10 +371,10 @@ void Player::Play(SoundingNotes* notes, HeldControls* controls,
   // Where the output delivers at a time given, messages go to it up to that much ahead.
   const runtime::Nanos lookahead = output_->Lookahead();
   if (lookahead == 0) {
-    for (std::size_t next = sent_at_start_; next < order.size(); ++next) {
+    for (std::size_t next = sentAtStart_; next < order.size(); ++next) {
       const runtime::Nanos due = dueOf(next);
       WaitUntil(due);
-      if (stop_requested_) {
+      if (stopRequested_) {
         return;
       }
       send(next, due);
@@ -383,14 +382,14 @@ void Player::Play(SoundingNotes* notes, HeldControls* controls,
     return;
   }
   RecentDues recent;
-  for (std::size_t next = sent_at_start_; next < order.size();) {
+  for (std::size_t next = sentAtStart_; next < order.size();) {
     const runtime::Nanos due = dueOf(next);
     if (due - lookahead > clock_.Now()) {
       // Each message goes at least half the lookahead ahead, in a batch with those due near it.
       recent.Add(due);
       Doze(QuietMomentIn(due - lookahead, due - (lookahead / 2), recent.Ascending()));
       recent.RemoveLast();
-      if (stop_requested_) {
+      if (stopRequested_) {
         return;
       }
     }

@@ -60,15 +60,15 @@ class Player {
   // Playing: the clock's origin and the sequence's seconds at that instant.
   std::thread thread_;
   bool started_ = false;
-  runtime::Nanos origin_ = 0;  // written under wake_mutex_ before the start is signalled
-  double origin_seconds_ = 0.0;
-  std::mutex wake_mutex_;
+  runtime::Nanos origin_ = 0;  // written under wakeMutex_ before the start is signalled
+  double originSeconds_ = 0.0;
+  std::mutex wakeMutex_;
   std::condition_variable wake_;
-  bool start_requested_ = false;   // under wake_mutex_
-  bool thread_ready_ = false;      // under wake_mutex_: the thread waits for the start, warmed up
-  bool start_taken_ = false;       // under wake_mutex_: the thread has seen the start
-  std::size_t sent_at_start_ = 0;  // the first message the thread sends; set before the start
-  std::atomic<bool> stop_requested_{false};
+  bool startRequested_ = false;  // under wakeMutex_
+  bool threadReady_ = false;     // under wakeMutex_: the thread waits for the start, warmed up
+  bool startTaken_ = false;      // under wakeMutex_: the thread has seen the start
+  std::size_t sentAtStart_ = 0;  // the first message the thread sends; set before the start
+  std::atomic<bool> stopRequested_{false};
 };
 
 }  // namespace quillplay::sequencing

@@ -42,7 +42,7 @@ std::shared_ptr<Object> Remove(std::unordered_map<std::uintptr_t, std::shared_pt
 }  // namespace
 
 const std::vector<std::uint32_t>& SequenceContent::Order() const {
-  std::call_once(order_once_, [this] { order_ = PlayOrder(file.smf, file.Bytes()); });
+  std::call_once(orderOnce_, [this] { order_ = PlayOrder(file.smf, file.Bytes()); });
   return order_;
 }
 
@@ -75,8 +75,8 @@ void Registry::Clear() {
 }
 
 std::uintptr_t Registry::NextHandle() {
-  last_handle_ += 16;  // looks like an aligned pointer; 0 is never a handle
-  return last_handle_;
+  lastHandle_ += 16;  // looks like an aligned pointer; 0 is never a handle
+  return lastHandle_;
 }
 
 MusicSequence Registry::AddSequence(std::shared_ptr<Sequence> sequence) {

@@ -26,7 +26,7 @@ struct SequenceContent {
   [[nodiscard]] const std::vector<std::uint32_t>& Order() const;
 
  private:
-  mutable std::once_flag order_once_;
+  mutable std::once_flag orderOnce_;
   mutable std::vector<std::uint32_t> order_;
 };
 
@@ -78,7 +78,7 @@ class Registry {
 
   runtime::Clock& clock_;
   std::mutex mutex_;
-  std::uintptr_t last_handle_ = 0;
+  std::uintptr_t lastHandle_ = 0;
   std::unordered_map<std::uintptr_t, std::shared_ptr<Sequence>> sequences_;
   std::unordered_map<std::uintptr_t, std::shared_ptr<Track>> tracks_;
   std::unordered_map<std::uintptr_t, std::shared_ptr<Player>> players_;

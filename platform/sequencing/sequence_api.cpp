@@ -133,7 +133,7 @@ OSStatus MusicTrackGetProperty(MusicTrack track, UInt32 propertyID, void* outDat
     }
     const auto& smf = target->content->file.smf;
     const MusicTimeStamp length =
-        static_cast<double>(smf.tracks[target->index].end_tick) / smf.ticks_per_beat;
+        static_cast<double>(smf.tracks[target->index].endTick) / smf.ticksPerBeat;
     std::memcpy(outData, &length, sizeof length);
     return noErr;
   });

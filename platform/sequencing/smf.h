@@ -11,24 +11,24 @@
 namespace quillplay::sequencing {
 
 struct SmfTrack {
-  std::uint32_t first_event = 0;  // index into Smf::events
-  std::uint32_t event_count = 0;
-  std::uint64_t end_tick = 0;  // its End of Track, or its last event where it has none
+  std::uint32_t firstEvent = 0;  // index into Smf::events
+  std::uint32_t eventCount = 0;
+  std::uint64_t endTick = 0;  // its End of Track, or its last event where it has none
 };
 
 struct TempoChange {
   std::uint64_t tick = 0;
-  std::uint32_t microseconds_per_quarter = 0;
+  std::uint32_t microsecondsPerQuarter = 0;
 };
 
 struct Smf {
   std::uint16_t format = 0;
-  double ticks_per_beat = 0;  // SMPTE division: ticks per half second (120 beats per minute)
-  bool smpte = false;         // time runs in seconds; tempo changes are not collected
+  double ticksPerBeat = 0;  // SMPTE division: ticks per half second (120 beats per minute)
+  bool smpte = false;       // time runs in seconds; tempo changes are not collected
   std::vector<SmfTrack> tracks;
-  EventList events;                        // track by track, each in file order
-  std::size_t message_bytes = 0;           // sent by all the events together
-  std::vector<TempoChange> tempo_changes;  // track by track, each in file order
+  EventList events;                       // track by track, each in file order
+  std::size_t messageBytes = 0;           // sent by all the events together
+  std::vector<TempoChange> tempoChanges;  // track by track, each in file order
 };
 
 // The number of bytes the message sends.

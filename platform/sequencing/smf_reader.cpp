@@ -181,12 +181,12 @@ class Walk {
       }
       const double frames_per_second = frames == 29 ? 30000.0 / 1001.0 : frames;
       smf_->smpte = true;
-      smf_->ticks_per_beat = frames_per_second * ticks_per_frame / 2.0;
+      smf_->ticksPerBeat = frames_per_second * ticks_per_frame / 2.0;
     } else {
       if (division == 0) {
         return Fail(start + 12, "division of 0 ticks per quarter note");
       }
-      smf_->ticks_per_beat = division;
+      smf_->ticksPerBeat = division;
     }
     smf_->tracks.reserve(std::min<std::size_t>(*track_count, cursor->Remaining() / 8));
     return true;
@@ -282,8 +282,8 @@ class Walk {
   }
 
   void Add(std::uint64_t tick, std::uint8_t prefix, std::size_t offset, std::size_t length) {
-    ++event_count_;
-    smf_->message_bytes += length + (prefix != 0 ? 1 : 0);
+    ++eventCount_;
+    smf_->messageBytes += length + (prefix != 0 ? 1 : 0);
     smf_->events.push_back(SmfEvent{tick & (kTickLimit - 1), prefix,
                                     static_cast<std::uint32_t>(offset),
                                     static_cast<std::uint32_t>(length)});
@@ -291,11 +291,11 @@ class Walk {
 
   bool Track(ByteCursor cursor) {
     SmfTrack track;
-    track.first_event = static_cast<std::uint32_t>(event_count_);
+    track.firstEvent = static_cast<std::uint32_t>(eventCount_);
     // Format 2 sequences play one after another.
     std::uint64_t tick =
-        (smf_->format == 2 && !smf_->tracks.empty()) ? smf_->tracks.back().end_tick : 0;
-    track.end_tick = tick;
+        (smf_->format == 2 && !smf_->tracks.empty()) ? smf_->tracks.back().endTick : 0;
+    track.endTick = tick;
     std::uint8_t running_status = 0;  // set only by channel messages
     while (cursor.Remaining() > 0) {
       const std::size_t event_start = cursor.Offset();
@@ -338,7 +338,7 @@ class Walk {
         if (type == kMetaSetTempo && length == 3 && !smf_->smpte) {
           const std::uint32_t tempo = (std::uint32_t{file_[data]} << 16) |
                                       (std::uint32_t{file_[data + 1]} << 8) | file_[data + 2];
-          smf_->tempo_changes.push_back(TempoChange{tick, tempo});
+          smf_->tempoChanges.push_back(TempoChange{tick, tempo});
         }
         end_of_track = type == kMetaEndOfTrack;
       } else if (status == 0xF0 || status == 0xF7) {
@@ -364,19 +364,19 @@ class Walk {
         }
         Add(tick, 0, status_at, cursor.Offset() - status_at);
       }
-      track.end_tick = tick;
+      track.endTick = tick;
       if (end_of_track) {
         break;  // anything after End of Track in the chunk is ignored
       }
     }
-    track.event_count = static_cast<std::uint32_t>(event_count_ - track.first_event);
+    track.eventCount = static_cast<std::uint32_t>(eventCount_ - track.firstEvent);
     smf_->tracks.push_back(track);
     return true;
   }
 
   std::span<const std::uint8_t> file_;
   Smf* smf_;
-  std::size_t event_count_ = 0;
+  std::size_t eventCount_ = 0;
   std::optional<Refusal> refusal_;
 };
 

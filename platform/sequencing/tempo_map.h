@@ -20,7 +20,7 @@ class TempoMap {
   struct Segment {
     double beat;
     double seconds;
-    double seconds_per_beat;
+    double secondsPerBeat;
   };
   std::vector<Segment> segments_;
 };

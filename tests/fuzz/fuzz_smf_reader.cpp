@@ -29,18 +29,18 @@ void Require(bool condition) {
 }
 
 void CheckAccepted(std::span<const std::uint8_t> file, const Smf& smf) {
-  Require(smf.ticks_per_beat > 0);
+  Require(smf.ticksPerBeat > 0);
   std::size_t next_event = 0;
   std::vector<std::uint8_t> scratch;
   for (const auto& track : smf.tracks) {
-    Require(track.first_event == next_event);
-    Require(track.event_count <= smf.events.size() - next_event);
-    next_event += track.event_count;
+    Require(track.firstEvent == next_event);
+    Require(track.eventCount <= smf.events.size() - next_event);
+    next_event += track.eventCount;
     std::uint64_t last_tick = 0;
-    for (std::size_t i = track.first_event; i < next_event; ++i) {
+    for (std::size_t i = track.firstEvent; i < next_event; ++i) {
       const auto& event = smf.events[i];
       Require(event.offset <= file.size() && event.length <= file.size() - event.offset);
-      Require(event.tick >= last_tick && event.tick <= track.end_tick);
+      Require(event.tick >= last_tick && event.tick <= track.endTick);
       last_tick = event.tick;
       const auto bytes = MessageBytes(file, event, &scratch);
       Require(bytes.size() == MessageSize(event) && !bytes.empty());
@@ -54,7 +54,7 @@ void CheckAccepted(std::span<const std::uint8_t> file, const Smf& smf) {
 void CheckTiming(std::span<const std::uint8_t> file, const Smf& smf) {
   const TempoMap tempo(smf);
   for (const auto& track : smf.tracks) {
-    const double beat = static_cast<double>(track.end_tick) / smf.ticks_per_beat;
+    const double beat = static_cast<double>(track.endTick) / smf.ticksPerBeat;
     const double seconds = tempo.SecondsAtBeat(beat);
     Require(std::isfinite(seconds) && seconds >= 0);
     Require(std::fabs(tempo.BeatAtSeconds(seconds) - beat) <= 1e-6 * std::fmax(1.0, beat));
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckTiming(file, smf);
   } else {
     Require(status < 0 && (status & 0xFF) != 0);
-    Require(smf.tracks.empty() && smf.events.empty() && smf.tempo_changes.empty());
+    Require(smf.tracks.empty() && smf.events.empty() && smf.tempoChanges.empty());
   }
   return 0;
 }

@@ -174,13 +174,13 @@ TEST(SmfReader, TrackEndsAtEndOfTrackOrItsLastEvent) {
   });
   const Smf smf = ReadOk(file);
   ASSERT_EQ(smf.tracks.size(), 3U);
-  EXPECT_EQ(smf.tracks[0].end_tick, 96U + 384U);
-  EXPECT_EQ(smf.tracks[0].event_count, 2U);
-  EXPECT_EQ(smf.tracks[1].end_tick, 192U);
-  EXPECT_EQ(smf.tracks[1].event_count, 2U);
-  EXPECT_EQ(smf.tracks[2].end_tick, 0U);
-  EXPECT_EQ(smf.tracks[2].event_count, 0U);
-  EXPECT_EQ(smf.ticks_per_beat, 96.0);
+  EXPECT_EQ(smf.tracks[0].endTick, 96U + 384U);
+  EXPECT_EQ(smf.tracks[0].eventCount, 2U);
+  EXPECT_EQ(smf.tracks[1].endTick, 192U);
+  EXPECT_EQ(smf.tracks[1].eventCount, 2U);
+  EXPECT_EQ(smf.tracks[2].endTick, 0U);
+  EXPECT_EQ(smf.tracks[2].eventCount, 0U);
+  EXPECT_EQ(smf.ticksPerBeat, 96.0);
 }
 
 TEST(SmfReader, LaysFormat2SequencesEndToEnd) {
@@ -190,7 +190,7 @@ TEST(SmfReader, LaysFormat2SequencesEndToEnd) {
   const Smf smf = ReadOk(file);
   EXPECT_EQ(Messages(file, smf),
             (std::vector<std::string>{"0 90 3c 40", "96 90 3e 40", "192 80 3e 00"}));
-  EXPECT_EQ(smf.tracks[1].end_tick, 192U);
+  EXPECT_EQ(smf.tracks[1].endTick, 192U);
 }
 
 TEST(SmfReader, SmpteDivisionCountsSecondsAndIgnoresTempo) {
@@ -199,8 +199,8 @@ TEST(SmfReader, SmpteDivisionCountsSecondsAndIgnoresTempo) {
       0, 0xE728, {{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x87, 0x68, 0x90, 0x3C, 0x40}});
   const Smf smf = ReadOk(file);
   EXPECT_TRUE(smf.smpte);
-  EXPECT_EQ(smf.ticks_per_beat, 500.0);
-  EXPECT_TRUE(smf.tempo_changes.empty());
+  EXPECT_EQ(smf.ticksPerBeat, 500.0);
+  EXPECT_TRUE(smf.tempoChanges.empty());
   EXPECT_EQ(Messages(file, smf), (std::vector<std::string>{"1000 90 3c 40"}));
 }
 
@@ -209,9 +209,9 @@ TEST(SmfReader, CollectsTempoChangesAndAcceptsLongVlqs) {
       0, 96,
       {{0x80, 0x80, 0x80, 0x60, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0xFF, 0xFF, 0xFF, 0x7F, 0xF8}});
   const Smf smf = ReadOk(file);
-  ASSERT_EQ(smf.tempo_changes.size(), 1U);
-  EXPECT_EQ(smf.tempo_changes[0].tick, 96U);
-  EXPECT_EQ(smf.tempo_changes[0].microseconds_per_quarter, 1000000U);
+  ASSERT_EQ(smf.tempoChanges.size(), 1U);
+  EXPECT_EQ(smf.tempoChanges[0].tick, 96U);
+  EXPECT_EQ(smf.tempoChanges[0].microsecondsPerQuarter, 1000000U);
   EXPECT_EQ(Messages(file, smf),
             (std::vector<std::string>{std::to_string(96 + 0x0FFFFFFF) + " f8"}));
 }

@@ -47,7 +47,7 @@ double SongSeconds(const sequencing::SmfFile& file) {
   const sequencing::Smf& smf = file.smf;
   double longest = 0;
   for (const sequencing::SmfTrack& each : smf.tracks) {
-    longest = std::max(longest, static_cast<double>(each.end_tick) / smf.ticks_per_beat);
+    longest = std::max(longest, static_cast<double>(each.endTick) / smf.ticksPerBeat);
   }
   return sequencing::TempoMap(smf).SecondsAtBeat(longest);
 }
@@ -64,7 +64,7 @@ std::vector<std::uint8_t> JoinSongs(const std::vector<PlaylistEntry>& entries,
     const sequencing::TempoMap tempo(smf);
     start += static_cast<double>(entry.pauseBeforeMs) / 1000;
     for (const std::uint32_t event : sequencing::PlayOrder(smf, file.Bytes())) {
-      const double beat = static_cast<double>(smf.events[event].tick) / smf.ticks_per_beat;
+      const double beat = static_cast<double>(smf.events[event].tick) / smf.ticksPerBeat;
       const std::uint64_t due = std::max(last, Ticks(start + tempo.SecondsAtBeat(beat)));
       sequencing::AppendVlq(track, due - last);
       last = due;

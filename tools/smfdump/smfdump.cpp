@@ -23,7 +23,7 @@ using quillplay::sequencing::TempoMap;
 using quillplay::tools::FinishOutput;
 
 double TrackLength(const Smf& smf, std::size_t track) {
-  return static_cast<double>(smf.tracks[track].end_tick) / smf.ticks_per_beat;
+  return static_cast<double>(smf.tracks[track].endTick) / smf.ticksPerBeat;
 }
 
 double LongestTrack(const Smf& smf) {
@@ -38,7 +38,7 @@ void PrintSummary(const SmfFile& file, const TempoMap& tempo) {
   const Smf& smf = file.smf;
   const double length = LongestTrack(smf);
   std::printf("tracks %zu messages %zu bytes %zu length %.6f seconds %.6f\n", smf.tracks.size(),
-              smf.events.size(), smf.message_bytes, length, tempo.SecondsAtBeat(length));
+              smf.events.size(), smf.messageBytes, length, tempo.SecondsAtBeat(length));
 }
 
 void PrintMessages(const SmfFile& file, const TempoMap& tempo) {
@@ -48,7 +48,7 @@ void PrintMessages(const SmfFile& file, const TempoMap& tempo) {
   std::vector<std::uint8_t> scratch;
   for (const std::uint32_t index : quillplay::sequencing::PlayOrder(smf, file.Bytes())) {
     const auto& event = smf.events[index];
-    const double beat = static_cast<double>(event.tick) / smf.ticks_per_beat;
+    const double beat = static_cast<double>(event.tick) / smf.ticksPerBeat;
     char head[96];
     (void)std::snprintf(
         head, sizeof head, "%u %llu %.6f %.6f", quillplay::sequencing::TrackOfEvent(smf, index),
