@@ -2,6 +2,7 @@
 """The real ALSA sequencer inside the test machine: ours beside every peer (bench/players.py).
 
     bench/alsa_vm.py
+    bench/alsa_vm.py --spread-boots N   the notes files alone, in each of N boots, and the medians
 
 Boots the ALSA tests' machine (tests/alsa_vm: Debian's kernel under qemu, busybox) once, with the
 benchmark's files and scenarios added. Ours is alsa_vm_player (the platform's player, SysEx at
@@ -69,7 +70,7 @@ def scenarios():
     return names + [scenario(p, "sysex_heavy", "virmidi") for p in SYSEX_HEAVY_PLAYERS]
 
 
-def boot(vm, inputs):
+def boot(vm, inputs, names=None, tag="bench"):
     tests_bin = os.path.join(common.BUILD, "tests", "alsa_vm")
     programs = {}
     for name in ("alsa_vm_receiver", "alsa_vm_player", "alsa_vm_pty"):
@@ -80,18 +81,18 @@ def boot(vm, inputs):
         programs[name] = shutil.which(name)
         if not programs[name]:
             sys.exit("bench: %s is not installed (tools/install-deps.sh --all)" % name)
-    names = scenarios()
+    names = names or scenarios()
     version, kernel = vm.pick_kernel()
     work = os.path.join(common.WORK, "alsa-vm")
     os.makedirs(work, exist_ok=True)
-    initrd = os.path.join(work, "initramfs-bench.cpio")
+    initrd = os.path.join(work, "initramfs-%s.cpio" % tag)
     original = vm.Cpio
     vm.Cpio = image_class(vm, inputs)
     try:
         vm.build_image(initrd, version, programs, common.BUNDLE)
     finally:
         vm.Cpio = original
-    console_path = os.path.join(work, "console-bench.log")
+    console_path = os.path.join(work, "console-%s.log" % tag)
     if os.environ.get("BENCH_REUSE_CONSOLE"):  # judge the last boot again, as after a fix here
         console = open(console_path, errors="replace").read()
     else:
@@ -126,7 +127,61 @@ def inputs_and_schedules(vm, usb_vm):
     return inputs, timed
 
 
+SPREAD_FILES = (("notes", "on the ms grid"), ("notes_humanized", "off it"))
+
+
+def spread_of(vm, files, schedule):
+    entries, _ = vm.parse_log(files.get("received.log", b""))
+    if len(entries) != len(schedule) or not entries:
+        return None
+    dev = deviation(entries, schedule)
+    return common.percentile(dev, 99) - common.percentile(dev, 1)
+
+
+def spread_boots(count):
+    """The notes files alone, ours and aplaymidi in turn, in each of COUNT boots: one boot proves
+    little of a spread, whose emulated timer's jitter moves with the host's load."""
+    vm, usb_vm = harness()
+    inputs, timed = inputs_and_schedules(vm, usb_vm)
+    names = [scenario(p, k) for k, _ in SPREAD_FILES for p in ("ours", "aplaymidi")]
+    boots = []
+    for number in range(count):
+        print("== boot %d of %d" % (number + 1, count), flush=True)
+        results = boot(vm, inputs, names, "spread-%d" % number)
+        boots.append({(p, k): spread_of(vm, results[scenario(p, k)], timed[k])
+                      for k, _ in SPREAD_FILES for p in ("ours", "aplaymidi")})
+    rows = [["notes to the sequencer client", "file"] + ["boot %d" % (n + 1) for n in range(count)]
+            + ["median"]]
+    goals = [["goal", "figure", ""]]
+    for kind, what in SPREAD_FILES:
+        medians = {}
+        for program in ("ours", "aplaymidi"):
+            values = [b[program, kind] for b in boots]
+            known = [v for v in values if v is not None]
+            medians[program] = common.median(known) if len(known) == len(values) else None
+            rows.append([players.LABEL[program], what] + [
+                common.us(v) if v is not None else "incomplete" for v in values] + [
+                common.us(medians[program]) if medians[program] is not None else "—"])
+        ratios = [b["ours", kind] / b["aplaymidi", kind] if b["ours", kind] and
+                  b["aplaymidi", kind] else float("inf") for b in boots]
+        rows.append(["ours ÷ aplaymidi", what] + ["%.2f" % r for r in ratios] +
+                    ["%.2f" % common.median(ratios)])
+        bound = 0.5 if kind == "notes_humanized" else 1.0
+        goals.append(["notes %s to the sequencer client: median over %d boots of the spread ÷ "
+                      "aplaymidi's in the same boot ≤ %s" % (what, count, "½" if bound < 1 else "1"),
+                      "%.2f× (each boot: %s)" % (common.median(ratios),
+                                                ", ".join("%.2f" % r for r in ratios)),
+                      common.goal(common.median(ratios) <= bound)])
+    common.save("alsa_vm_spread", "bench/alsa_vm.py --spread-boots %d" % count, [goals, rows], [
+        "Each boot of the emulated machine (qemu TCG) plays the notes file on the millisecond grid "
+        "and the same notes off it (bench/gen_smf.py), ours then aplaymidi, to the receiving "
+        "client; the spread is p99 − p1 of each note's arrival against its due time."])
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--spread-boots":
+        spread_boots(int(sys.argv[2]))
+        return
     vm, usb_vm = harness()
     inputs, timed = inputs_and_schedules(vm, usb_vm)
     wanted = {kind: b"".join(m for _, m in messages) for kind, messages in timed.items()}
@@ -200,13 +255,15 @@ def main():
         ours, peer = spreads["ours", kind], spreads["aplaymidi", kind]
         complete = figures["ours", kind, "seq"]["complete"]
         ratio = ours / peer if ours is not None and peer else float("inf")
-        goals.append(["notes %s to the sequencer client: every message, in order, spread ≤ "
-                      "%saplaymidi's (same boot)" % (what, "half of " if bound < 1 else ""),
-                      "%s; %s against %s (%.2f×)" % (
-                          "complete" if complete else "incomplete",
+        goals.append(["notes %s to the sequencer client: every message, in order (ours)" % what,
+                      "complete" if complete else "incomplete", common.goal(complete)])
+        # One boot proves little of a spread: its goal is over several (--spread-boots).
+        goals.append(["notes %s: spread ≤ %saplaymidi's in this boot (the goal: over several "
+                      "boots, below)" % (what, "half of " if bound < 1 else ""),
+                      "%s against %s (%.2f×)" % (
                           common.us(ours) if ours is not None else "—",
                           common.us(peer) if peer is not None else "—", ratio),
-                      common.goal(complete and ratio <= bound)])
+                      common.information(ratio <= bound)])
     sysex_seq = figures["ours", "sysex_heavy", "seq"]
     paced = abs(sysex_seq["span"] / nominal - 1.0) <= 0.05
     goals.append(["SysEx-heavy file to the sequencer client: complete, in order, at its pace "

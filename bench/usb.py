@@ -2,6 +2,7 @@
 """A USB MIDI instrument inside the test machine: ours beside alsa-utils' aplaymidi.
 
     bench/usb.py
+    bench/usb.py --spread-boots N   the notes files alone, in each of N boots
 
 Boots the USB tests' machine (tests/alsa_vm/usb_vm.py: the dummy USB controllers and the MIDI
 gadget "Quillmarsh") once and plays the same files to the same instrument with the bundle (started
@@ -77,10 +78,10 @@ def scenarios():
     return names + ["usb_%s_slow" % p for p, _ in SLOW]
 
 
-def boot(vm, syx):
+def boot(vm, syx, names=None, tag="bench"):
     tests_bin = os.path.join(common.BUILD, "tests", "alsa_vm")
     programs = {}
-    for name in ("alsa_vm_instrument", "alsa_vm_pty", "aplaymidi", "aseqdump", "pmidi",
+    for name in ("alsa_vm_instrument", "alsa_vm_pty", "alsa_vm_player", "aplaymidi", "aseqdump", "pmidi",
                  "drumstick-playsmf", "midish", "amidi"):
         path = os.path.join(tests_bin, name) if name.startswith("alsa_vm") else shutil.which(name)
         if not path or not os.access(path, os.X_OK):
@@ -91,7 +92,7 @@ def boot(vm, syx):
     version, kernel = vm.pick_kernel()
     work = os.path.join(common.WORK, "usb-vm")
     os.makedirs(work, exist_ok=True)
-    initrd = os.path.join(work, "initramfs-bench.cpio")
+    initrd = os.path.join(work, "initramfs-%s.cpio" % tag)
     original = vm.Cpio
     vm.Cpio = image_class(vm, syx)
     try:
@@ -99,8 +100,8 @@ def boot(vm, syx):
     finally:
         vm.Cpio = original
     started = time.monotonic()
-    names = scenarios()
-    console_path = os.path.join(work, "console-bench.log")
+    names = names or scenarios()
+    console_path = os.path.join(work, "console-%s.log" % tag)
     if os.environ.get("BENCH_REUSE_CONSOLE"):  # judge the last boot again, as after a fix here
         console = open(console_path, errors="replace").read()
     else:
@@ -171,7 +172,52 @@ def bytes_cell(f):
     return text if status == "exit 0" else "%s; %s" % (text, status)
 
 
+SPREAD_RUNS = (("notes", "on the ms grid"), ("notes_humanized", "off it"))
+
+
+def spread_boots(count):
+    """The notes files alone, ours and aplaymidi in turn, in each of COUNT boots: whether ours is
+    within aplaymidi's spread in every run, which one boot cannot show."""
+    vm, usb_vm = harness()
+    timed = schedules(vm, usb_vm)
+    syx = vm.make_midi.build("usb")[0]
+    spreaders = ("app", "player", "aplaymidi")
+    names = [bench_scenario(p, r) for r, _ in SPREAD_RUNS for p in spreaders]
+    boots = []
+    for number in range(count):
+        print("== boot %d of %d" % (number + 1, count), flush=True)
+        results = boot(vm, syx, names, "spread-%d" % number)[0]
+        boots.append({(p, r): play(usb_vm, results[bench_scenario(p, r)], p, timed[r])["spread"]
+                      for r, _ in SPREAD_RUNS for p in spreaders})
+    rows = [["notes to the instrument", "file"] + ["boot %d" % (n + 1) for n in range(count)] +
+            ["median"]]
+    goals = [["goal", "figure", ""]]
+    for run, what in SPREAD_RUNS:
+        for program in spreaders:
+            values = [b[program, run] for b in boots]
+            known = [v for v in values if v is not None]
+            label = {"app": "ours", "player": "ours, the platform's player alone"}
+            rows.append([label.get(program, players.LABEL.get(program)), what] + [
+                common.us(v) if v is not None else "incomplete" for v in values] + [
+                common.us(common.median(known)) if len(known) == len(values) else "—"])
+        ratios = [b["app", run] / b["aplaymidi", run] if b["app", run] and b["aplaymidi", run]
+                  else float("inf") for b in boots]
+        rows.append(["ours ÷ aplaymidi", what] + ["%.2f" % r for r in ratios] +
+                    ["%.2f" % common.median(ratios)])
+        goals.append(["notes %s to the instrument: spread ≤ aplaymidi's in every one of %d boots"
+                      % (what, count), ", ".join("%.2f×" % r for r in ratios),
+                      common.goal(all(r <= 1.0 for r in ratios))])
+    common.save("usb_spread", "bench/usb.py --spread-boots %d" % count, [goals, rows], [
+        "Each boot of the emulated machine (qemu TCG) plays the notes file on the millisecond grid "
+        "and the same notes off it (bench/gen_smf.py), ours (the bundle), the platform's player alone, "
+        "then aplaymidi, to the "
+        "USB instrument; the spread is p99 − p1 of each note's arrival against its due time."])
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--spread-boots":
+        spread_boots(int(sys.argv[2]))
+        return
     vm, usb_vm = harness()
     timed = schedules(vm, usb_vm)
     (start, end), = usb_vm.sysex_spans(m for _, m in timed["usb"])
@@ -215,10 +261,12 @@ def main():
                           burst["got"] == burst["want"] and burst["in_order"])]]
     for run, what in (("notes", "on the millisecond grid"), ("notes_humanized", "off it")):
         o, a = figures["app", run]["spread"], figures["aplaymidi", run]["spread"]
-        goals.append(["notes %s to the instrument: spread ≤ aplaymidi's, same boot" % what,
+        # One boot proves little of a spread: its goal is over several (--spread-boots).
+        goals.append(["notes %s to the instrument: spread ≤ aplaymidi's in this boot (the goal: "
+                      "in each of several boots, below)" % what,
                       "%s against %s" % (common.us(o), common.us(a)) if o is not None and a
                       else "not measured",
-                      common.goal(o is not None and a is not None and o <= a)])
+                      common.information(o is not None and a is not None and o <= a)])
     (sounding, pedal), status, text = held["app"]
     goals.append(["Ctrl-C mid-song leaves nothing sounding or held, and the player quits (ours)",
                   "%s; exit status %s" % (text, status or "none"),

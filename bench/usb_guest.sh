@@ -12,6 +12,7 @@ peer_play() {
     drumstick) run "$1" $PEER_LIMIT drumstick-playsmf -p "$address" "$3" ;;
     smfplay) HOME=/tmp run "$1" $PEER_LIMIT smfplay -d "$address" "$3" ;;
     amidi) run "$1" $PEER_LIMIT amidi -p "hw:$(usb_card),0,0" -s "$3" ;;
+    player) run "$1" $PEER_LIMIT alsa_vm_player "$3" "$USB_PORT" ;;
   esac
 }
 
@@ -57,6 +58,10 @@ for program in app aplaymidi pmidi drumstick smfplay; do
     eval "scenario_usb_bench_${program}_$file() { bench_usb $program $(echo $file | tr _ -); }"
   done
   eval "scenario_usb_bench_${program}_ctrl_c() { bench_usb_ctrl_c $program; }"
+done
+# The platform's player alone, without the bundle's front-end: what of ours the notes' spread is.
+for file in notes notes_humanized; do
+  eval "scenario_usb_bench_player_$file() { bench_usb player $(echo $file | tr _ -); }"
 done
 scenario_usb_bench_amidi_syx() { bench_usb amidi usb; }
 # Ours the same .syx, through the installed command as a user starts it.
