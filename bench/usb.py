@@ -209,9 +209,9 @@ def spread_boots(count):
                       common.goal(all(r <= 1.0 for r in ratios))])
     common.save("usb_spread", "bench/usb.py --spread-boots %d" % count, [goals, rows], [
         "Each boot of the emulated machine (qemu TCG) plays the notes file on the millisecond grid "
-        "and the same notes off it (bench/gen_smf.py), ours (the bundle), the platform's player alone, "
-        "then aplaymidi, to the "
-        "USB instrument; the spread is p99 − p1 of each note's arrival against its due time."])
+        "and the same notes off it (bench/gen_smf.py), ours (the bundle), the platform's player "
+        "alone, then aplaymidi, to the USB instrument; the spread is p99 − p1 of each note's "
+        "arrival against its due time."])
 
 
 def main():
