@@ -138,34 +138,47 @@ def spread_of(vm, files, schedule):
     return common.percentile(dev, 99) - common.percentile(dev, 1)
 
 
+AGAIN = {"aplaymidi_again": "aplaymidi, again"}
+
+
+def self_ratio_row(boots, key, what):
+    """aplaymidi's second play ÷ its first in each boot: how finely one boot can tell two spreads."""
+    ratios = [b["aplaymidi_again", key] / b["aplaymidi", key]
+              if b["aplaymidi_again", key] and b["aplaymidi", key] else float("inf") for b in boots]
+    return (["aplaymidi, again ÷ aplaymidi", what] + ["%.2f" % r for r in ratios] +
+            ["%.2f" % common.median(ratios)])
+
+
 def spread_boots(count):
     """The notes files alone, ours and aplaymidi in turn, in each of COUNT boots: one boot proves
     little of a spread, whose emulated timer's jitter moves with the host's load."""
     vm, usb_vm = harness()
     inputs, timed = inputs_and_schedules(vm, usb_vm)
-    names = [scenario(p, k) for k, _ in SPREAD_FILES for p in ("ours", "aplaymidi")]
+    spreaders = ("ours", "aplaymidi", "aplaymidi_again")
+    names = [scenario(p, k) for k, _ in SPREAD_FILES for p in spreaders]
     boots = []
     for number in range(count):
         print("== boot %d of %d" % (number + 1, count), flush=True)
         results = boot(vm, inputs, names, "spread-%d" % number)
         boots.append({(p, k): spread_of(vm, results[scenario(p, k)], timed[k])
-                      for k, _ in SPREAD_FILES for p in ("ours", "aplaymidi")})
+                      for k, _ in SPREAD_FILES for p in spreaders})
     rows = [["notes to the sequencer client", "file"] + ["boot %d" % (n + 1) for n in range(count)]
             + ["median"]]
     goals = [["goal", "figure", ""]]
     for kind, what in SPREAD_FILES:
         medians = {}
-        for program in ("ours", "aplaymidi"):
+        for program in spreaders:
             values = [b[program, kind] for b in boots]
             known = [v for v in values if v is not None]
             medians[program] = common.median(known) if len(known) == len(values) else None
-            rows.append([players.LABEL[program], what] + [
+            rows.append([AGAIN.get(program) or players.LABEL[program], what] + [
                 common.us(v) if v is not None else "incomplete" for v in values] + [
                 common.us(medians[program]) if medians[program] is not None else "—"])
         ratios = [b["ours", kind] / b["aplaymidi", kind] if b["ours", kind] and
                   b["aplaymidi", kind] else float("inf") for b in boots]
         rows.append(["ours ÷ aplaymidi", what] + ["%.2f" % r for r in ratios] +
                     ["%.2f" % common.median(ratios)])
+        rows.append(self_ratio_row(boots, kind, what))
         bound = 0.5 if kind == "notes_humanized" else 1.0
         goals.append(["notes %s to the sequencer client: median over %d boots of the spread ÷ "
                       "aplaymidi's in the same boot ≤ %s" % (what, count, "½" if bound < 1 else "1"),
@@ -174,8 +187,8 @@ def spread_boots(count):
                       common.goal(common.median(ratios) <= bound)])
     common.save("alsa_vm_spread", "bench/alsa_vm.py --spread-boots %d" % count, [goals, rows], [
         "Each boot of the emulated machine (qemu TCG) plays the notes file on the millisecond grid "
-        "and the same notes off it (bench/gen_smf.py), ours then aplaymidi, to the receiving "
-        "client; the spread is p99 − p1 of each note's arrival against its due time."])
+        "and the same notes off it (bench/gen_smf.py), ours, then aplaymidi twice, to the "
+        "receiving client; the spread is p99 − p1 of each note's arrival against its due time."])
 
 
 def main():

@@ -19,7 +19,7 @@ bench_one() {
   fi
   case $program in
     ours) run program $PEER_LIMIT alsa_vm_player "$file" "$port" ;;
-    aplaymidi) run program $PEER_LIMIT aplaymidi -p "$address" "$file" ;;
+    aplaymidi | aplaymidi_again) run program $PEER_LIMIT aplaymidi -p "$address" "$file" ;;
     pmidi) run program $PEER_LIMIT pmidi -p "$address" "$file" ;;
     drumstick) run program $PEER_LIMIT drumstick-playsmf -p "$address" "$file" ;;
     smfplay) HOME=/tmp run program $PEER_LIMIT smfplay -d "$address" "$file" ;;
@@ -52,5 +52,10 @@ for program in ours aplaymidi pmidi drumstick smfplay; do
   done
   eval "scenario_bench_${program}_ctrl_c_seq() { bench_ctrl_c $program; }"
 done
+# aplaymidi a second time on the notes: how far one player's spread moves between two plays.
+scenario_bench_aplaymidi_again_notes_seq() { bench_one aplaymidi_again seq notes.mid; }
+scenario_bench_aplaymidi_again_notes_humanized_seq() {
+  bench_one aplaymidi_again seq notes-humanized.mid
+}
 scenario_bench_ours_sysex_heavy_virmidi() { bench_one ours virmidi sysex-heavy.mid; }
 scenario_bench_aplaymidi_sysex_heavy_virmidi() { bench_one aplaymidi virmidi sysex-heavy.mid; }

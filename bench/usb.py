@@ -181,7 +181,7 @@ def spread_boots(count):
     vm, usb_vm = harness()
     timed = schedules(vm, usb_vm)
     syx = vm.make_midi.build("usb")[0]
-    spreaders = ("app", "player", "aplaymidi")
+    spreaders = ("app", "player", "aplaymidi", "aplaymidi_again")
     names = [bench_scenario(p, r) for r, _ in SPREAD_RUNS for p in spreaders]
     boots = []
     for number in range(count):
@@ -196,7 +196,8 @@ def spread_boots(count):
         for program in spreaders:
             values = [b[program, run] for b in boots]
             known = [v for v in values if v is not None]
-            label = {"app": "ours", "player": "ours, the platform's player alone"}
+            label = {"app": "ours", "player": "ours, the platform's player alone",
+                     "aplaymidi_again": "aplaymidi, again"}
             rows.append([label.get(program, players.LABEL.get(program)), what] + [
                 common.us(v) if v is not None else "incomplete" for v in values] + [
                 common.us(common.median(known)) if len(known) == len(values) else "—"])
@@ -204,13 +205,19 @@ def spread_boots(count):
                   else float("inf") for b in boots]
         rows.append(["ours ÷ aplaymidi", what] + ["%.2f" % r for r in ratios] +
                     ["%.2f" % common.median(ratios)])
+        again = [b["aplaymidi_again", run] / b["aplaymidi", run]
+                 if b["aplaymidi_again", run] and b["aplaymidi", run] else float("inf")
+                 for b in boots]
+        # How finely one boot can tell two spreads: the same player against itself.
+        rows.append(["aplaymidi, again ÷ aplaymidi", what] + ["%.2f" % r for r in again] +
+                    ["%.2f" % common.median(again)])
         goals.append(["notes %s to the instrument: spread ≤ aplaymidi's in every one of %d boots"
                       % (what, count), ", ".join("%.2f×" % r for r in ratios),
                       common.goal(all(r <= 1.0 for r in ratios))])
     common.save("usb_spread", "bench/usb.py --spread-boots %d" % count, [goals, rows], [
         "Each boot of the emulated machine (qemu TCG) plays the notes file on the millisecond grid "
         "and the same notes off it (bench/gen_smf.py), ours (the bundle), the platform's player "
-        "alone, then aplaymidi, to the USB instrument; the spread is p99 − p1 of each note's "
+        "alone, then aplaymidi twice, to the USB instrument; the spread is p99 − p1 of each note's "
         "arrival against its due time."])
 
 

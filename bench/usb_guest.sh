@@ -7,7 +7,7 @@ PEER_LIMIT=90
 peer_play() {
   address=$(seq_address "$USB_PORT")
   case $2 in
-    aplaymidi) run "$1" $PEER_LIMIT aplaymidi -p "$address" "$3" ;;
+    aplaymidi | aplaymidi_again) run "$1" $PEER_LIMIT aplaymidi -p "$address" "$3" ;;
     pmidi) run "$1" $PEER_LIMIT pmidi -p "$address" "$3" ;;
     drumstick) run "$1" $PEER_LIMIT drumstick-playsmf -p "$address" "$3" ;;
     smfplay) HOME=/tmp run "$1" $PEER_LIMIT smfplay -d "$address" "$3" ;;
@@ -60,8 +60,10 @@ for program in app aplaymidi pmidi drumstick smfplay; do
   eval "scenario_usb_bench_${program}_ctrl_c() { bench_usb_ctrl_c $program; }"
 done
 # The platform's player alone, without the bundle's front-end: what of ours the notes' spread is.
+# aplaymidi a second time: how far one player's spread moves between two plays.
 for file in notes notes_humanized; do
   eval "scenario_usb_bench_player_$file() { bench_usb player $(echo $file | tr _ -); }"
+  eval "scenario_usb_bench_aplaymidi_again_$file() { bench_usb aplaymidi_again $(echo $file | tr _ -); }"
 done
 scenario_usb_bench_amidi_syx() { bench_usb amidi usb; }
 # Ours the same .syx, through the installed command as a user starts it.
