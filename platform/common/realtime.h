@@ -13,11 +13,16 @@
 
 namespace quillplay::common {
 
+// The threads that deliver at a message's time come first; one that hands messages over well
+// ahead of their time comes after them, so that a batch it hands over never holds a delivery up.
+inline constexpr int kDeliveryPriority = 10;
+inline constexpr int kHandOverPriority = kDeliveryPriority - 1;
+
 // Asks for SCHED_FIFO for the calling thread where the system grants it, and for timers that wake
 // at their deadline rather than up to 50 µs later. Time is kept without either, only less tightly.
-inline void AskForRealTimeScheduling() {
+inline void AskForRealTimeScheduling(int priority = kDeliveryPriority) {
   sched_param param{};
-  param.sched_priority = std::max(sched_get_priority_min(SCHED_FIFO), 10);
+  param.sched_priority = std::max(sched_get_priority_min(SCHED_FIFO), priority);
   static_cast<void>(pthread_setschedparam(pthread_self(), SCHED_FIFO, &param));
   static_cast<void>(prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL));
 }

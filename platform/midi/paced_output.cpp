@@ -51,13 +51,15 @@ void PacedOutput::Hand(std::span<const std::uint8_t> message, runtime::Nanos due
   if (message.empty()) {
     return;
   }
+  // Copied before the lock is taken: the player hands over a batch at a time, and the sender must
+  // not wait on an allocation to deliver what is due meanwhile.
+  Queued queued{.bytes = std::vector<std::uint8_t>(message.begin(), message.end()), .due = due};
   std::unique_lock lock(mutex_);
   // Once closing, the sender ends when its queue is empty: nothing may be queued behind that.
   if (state_ != State::kOpen && state_ != State::kSending) {
     return;
   }
-  queue_.push_back(
-      {.bytes = std::vector<std::uint8_t>(message.begin(), message.end()), .due = due});
+  queue_.push_back(std::move(queued));
   ++handedOver_;
   leftBytes_ += static_cast<std::int64_t>(message.size());
   // A sender that is sending, or waits for the time of a message ahead, finds this one in turn.

@@ -262,7 +262,9 @@ void WarmUp(std::vector<std::uint8_t>* scratch) {
 }  // namespace
 
 void Player::Run() {
-  common::AskForRealTimeScheduling();
+  // To an output that delivers at a time given, this thread only hands messages over ahead.
+  common::AskForRealTimeScheduling(output_->Lookahead() > 0 ? common::kHandOverPriority
+                                                            : common::kDeliveryPriority);
   SoundingNotes notes;
   HeldControls controls;
   bool played_whole = false;
