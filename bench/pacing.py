@@ -21,11 +21,11 @@ import earlier_build
 
 SIZES = {3125: 16 << 10, 60000: 256 << 10}
 
-
-
 # How much more CPU than the earlier build's, paced in turn with it, ours may take at 60000 B/s and
 # still count as no higher: getrusage counts in scheduler ticks of 4 ms, and a few pass either way.
 SAME_CPU = 1.25
+CPU_TURNS = 5  # plays of each build, in turn
+
 
 def analyse(pieces, speed):
     """(achieved rate, largest burst over the allowance in pieces, piece size, bytes)."""
@@ -130,13 +130,20 @@ def main():
             if speed == 60000:
                 program = earlier_build.program("bench_output" if name == "output alone"
                                                 else "bench_play")
-                _, _, before = run(speed, program)
-                goals.append(["60000 B/s, %s: CPU no higher than %s's, paced in turn with it "
-                              "(within %.0f%%)" % (name, earlier_build.label(),
-                                                   100 * (SAME_CPU - 1)),
+                # A second's CPU is a few hundred wake-ups, which one play measures only to
+                # within a third: the medians of plays taken in turn with it.
+                ours, before = [cpu], []
+                for turn in range(CPU_TURNS):
+                    before.append(run(speed, program)[2])
+                    if turn + 1 < CPU_TURNS:
+                        ours.append(run(speed)[2])
+                ours, before = common.median(ours), common.median(before)
+                goals.append(["60000 B/s, %s: CPU no higher than %s's, the medians of %d plays "
+                              "each in turn (within %.0f%%)" % (
+                                  name, earlier_build.label(), CPU_TURNS, 100 * (SAME_CPU - 1)),
                               "%.2f%% against %.2f%% of a core (%.2f×)" % (
-                                  cpu * 100, before * 100, cpu / before),
-                              common.goal(cpu <= SAME_CPU * before)])
+                                  ours * 100, before * 100, ours / before),
+                              common.goal(ours <= SAME_CPU * before)])
             if name == "output alone":
                 # A pacer that spins holds a whole core; one that sleeps costs its wake-ups.
                 goals.append(["%d B/s: pacing sleeps, does not spin (CPU < 10%% of a core)"
