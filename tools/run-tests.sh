@@ -2,8 +2,8 @@
 # Builds and runs every test: the default and asan presets (unit, end-to-end and, where qemu is
 # installed, the real ALSA sequencer in a virtual machine), a USB MIDI instrument in that machine,
 # the desktop window, the Debian package once, then each fuzzer for a while. It stops at the first
-# phase that fails (exit status 1) and ends, however it ends, with every phase and how it went:
-# passed, failed, skipped (and why) or not reached.
+# phase that fails (exit status 1) and ends, however it ends, with every phase, how it went
+# (passed, failed, skipped and why, or not reached) and how long it took.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +19,8 @@ print_summary() {
   for line in "${summary[@]}"; do
     echo "  $line"
   done
+  phase_started=0
+  echo "All phases: $(took)"
   rm -rf "$results"
 }
 trap print_summary EXIT
@@ -30,6 +32,17 @@ begin_phase() {
     return 1
   fi
   echo "=== $1"
+  phase_started=$SECONDS
+}
+
+# took: how long the phase begun last has taken, as the summary gives it.
+took() {
+  local seconds=$((SECONDS - phase_started))
+  if ((seconds >= 60)); then
+    echo "$((seconds / 60)) min $((seconds % 60)) s"
+  else
+    echo "$seconds s"
+  fi
 }
 
 # phase NAME COMMAND...: runs it unless a phase before it failed.
@@ -38,9 +51,9 @@ phase() {
   shift
   begin_phase "$name" || return 0
   if "$@"; then
-    summary+=("$name: passed")
+    summary+=("$name: passed ($(took))")
   else
-    summary+=("$name: failed")
+    summary+=("$name: failed ($(took))")
     failed=$name
   fi
 }
@@ -59,7 +72,7 @@ ctest_phase() {
     outcome="failed: ctest ended with status $status before running the tests"
   fi
   [[ $status -ne 0 && $outcome != failed* ]] && outcome="failed (ctest status $status): $outcome"
-  summary+=("$name: $outcome")
+  summary+=("$name: $outcome ($(took))")
   [[ $status -eq 0 ]] || failed=$name
 }
 
