@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the default and asan presets (unit, end-to-end and, where qemu is
-# installed, the real ALSA sequencer in a virtual machine), a USB MIDI instrument in that machine,
-# the desktop window, the Debian package once, then each fuzzer for a while. It stops at the first
-# phase that fails (exit status 1) and ends, however it ends, with every phase, how it went
-# (passed, failed, skipped and why, or not reached) and how long it took.
+# Builds and runs every test: the default and asan presets (unit and end-to-end), then once each,
+# where qemu is installed, the real ALSA sequencer in a virtual machine (asan) and a USB MIDI
+# instrument in that machine (default), the desktop window and the Debian package, then each
+# fuzzer for a while. It stops at the first phase that fails (exit status 1) and ends, however it
+# ends, with every phase, how it went (passed, failed, skipped and why, or not reached) and how
+# long it took.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -80,14 +81,17 @@ phase "install the packages" tools/install-deps.sh --all
 for preset in default asan; do
   phase "$preset: configure" cmake --preset "$preset"
   phase "$preset: build" cmake --build --preset "$preset" -j "$jobs"
-  # The package's tests run once, below.
-  ctest_phase "$preset: unit and end-to-end tests" --preset "$preset" -j "$jobs" \
+  # The package's tests run once, below. Most of these tests wait on songs played in real time
+  # (a fifth of two cores busy at -j 2), so they run four to a core.
+  ctest_phase "$preset: unit and end-to-end tests" --preset "$preset" -j "$((jobs * 4))" \
     -LE 'alsa-vm|usb-vm|desktop|package'
-  # The emulated machine is timed against the host's clock, so it runs alone; a rate measured
-  # during a stall of the emulation gets one more try.
-  ctest_phase "$preset: the ALSA sequencer in a virtual machine" --preset "$preset" -L alsa-vm \
-    --repeat until-pass:2
 done
+# The real sequencer, once, from the asan preset: the only road through our ALSA code under the
+# sanitizers; the default build's road to the sequencer is the USB instrument's, below. The
+# emulated machine is timed against the host's clock, so it runs alone; a rate measured during a
+# stall of the emulation gets one more try.
+ctest_phase "asan: the ALSA sequencer in a virtual machine" --preset asan -L alsa-vm \
+  --repeat until-pass:2
 # The USB instrument tests the kernel's path, not a build's: once, from the default preset.
 ctest_phase "a USB MIDI instrument in the virtual machine" --preset default -L usb-vm \
   --repeat until-pass:2
