@@ -5,8 +5,9 @@
 //   alsa_vm_receiver seq NAME LOG [QUIT_AFTER_BYTES]   a sequencer port NAME that others write to
 //   alsa_vm_receiver raw DEVICE LOG                     a raw MIDI device, read as it comes
 //
-// It writes "ready" on standard output once it listens, and ends on SIGTERM or SIGINT, or, given
-// QUIT_AFTER_BYTES, by closing its port as soon as that many bytes have arrived.
+// It writes "ready" on standard output once it listens, and ends on SIGTERM or SIGINT, having read
+// what had arrived by then, or, given QUIT_AFTER_BYTES, by closing its port as soon as that many
+// bytes have arrived.
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -164,8 +165,9 @@ int ReceiveFromSeq(const char* port_name, Log& log, std::size_t quit_after) {
   std::vector<pollfd> fds(static_cast<std::size_t>(count));
   snd_seq_poll_descriptors(seq.get(), fds.data(), static_cast<unsigned>(count), POLLIN);
   std::array<std::uint8_t, 256> bytes{};
-  while (quitting == 0) {
-    if (poll(fds.data(), fds.size(), kPollMilliseconds) < 0 && errno != EINTR) {
+  for (bool last = false; !last;) {
+    last = quitting != 0;
+    if (!last && poll(fds.data(), fds.size(), kPollMilliseconds) < 0 && errno != EINTR) {
       Fail("poll", -errno);
     }
     snd_seq_event_t* event = nullptr;
@@ -211,14 +213,16 @@ int ReceiveFromRaw(const char* device, Log& log) {
   (void)std::fflush(stdout);
   pollfd input{.fd = fd, .events = POLLIN, .revents = 0};
   std::array<std::uint8_t, 4096> bytes{};
-  while (quitting == 0) {
-    if (poll(&input, 1, kPollMilliseconds) < 0 && errno != EINTR) {
+  for (bool last = false; !last;) {
+    last = quitting != 0;
+    if (!last && poll(&input, 1, kPollMilliseconds) < 0 && errno != EINTR) {
       Fail("poll", -errno);
     }
-    const ssize_t length = read(fd, bytes.data(), bytes.size());
-    if (length > 0) {
+    ssize_t length = 0;
+    while ((length = read(fd, bytes.data(), bytes.size())) > 0) {
       log.Bytes(Now(), std::span(bytes).first(static_cast<std::size_t>(length)));
-    } else if (length < 0 && errno != EAGAIN && errno != EINTR) {
+    }
+    if (length < 0 && errno != EAGAIN && errno != EINTR) {
       Fail("read", -errno);
     }
   }

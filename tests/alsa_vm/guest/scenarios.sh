@@ -23,9 +23,10 @@ start_receiver() {
   RECEIVER_ADDRESS=$(sed -n 's/^ready //p' "$OUT/receiver.out")
 }
 
-# Lets the last bytes arrive, then ends the receiver and records its exit status.
+# Ends the receiver once every sender has ended, and records its exit status. A sender's bytes
+# are in the receiver's input by the time it has ended (the kernel drops what an ended client
+# left queued), and the receiver reads them all before it ends.
 stop_receiver() {
-  sleep 1
   kill -TERM $RECEIVER_PID 2>/dev/null
   wait $RECEIVER_PID
   echo "$?" >"$OUT/receiver.status"
