@@ -9,8 +9,8 @@
 // buffer since it was opened (kept or dropped) or of those dropped because it was full changes
 // (both from /proc/asound/CARD/midi0, which shows them while the input is open), "gone" when the
 // device was unplugged, "quit after N bytes" with QUIT_AFTER_BYTES. It writes "ready" on standard
-// output once the input is open, and ends on SIGTERM or SIGINT, when the device goes away, or after
-// QUIT_AFTER_BYTES.
+// output once the input is open, and ends on SIGTERM or SIGINT once it has read what its buffer
+// holds, when the device goes away, or after QUIT_AFTER_BYTES.
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -184,7 +184,9 @@ int Run(const std::string& card, Log& log, double rate, std::size_t buffer,
   InputCounters last{.received = received_before};
   timespec deadline = Now();
   double last_tick = Seconds(deadline);
-  while (quitting == 0) {
+  for (;;) {
+    // Told to end, it reads on at its rate until its buffer is empty.
+    const bool ending = quitting != 0;
     Advance(deadline, kTickNanoseconds);
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
     const double now = Seconds(Now());
@@ -213,11 +215,14 @@ int Run(const std::string& card, Log& log, double rate, std::size_t buffer,
     } else if (length == -ENODEV) {
       log.Note("gone");
       return 0;
-    } else if (length < 0 && length != -EAGAIN && length != -EINTR) {
+    } else if (length == -EAGAIN) {
+      if (ending) {
+        return 0;
+      }
+    } else if (length < 0 && length != -EINTR) {
       Fail("read", static_cast<int>(length));
     }
   }
-  return 0;
 }
 
 }  // namespace

@@ -64,9 +64,11 @@ start_instrument() {
   done
 }
 
-# Lets the last bytes be read, then ends the instrument and records its exit status.
+# Ends the instrument once every sender has ended, and records its exit status. A sender's bytes
+# have reached the instrument's buffer, or been dropped at it, by the time it has ended (closing
+# the sequencer's port drains the USB card's output), and the instrument reads its buffer empty,
+# at its rate, before it ends.
 stop_instrument() {
-  sleep 1
   pid=$(cat "$OUT/$1.pid")
   kill -TERM "$pid" 2>/dev/null
   wait "$pid"
