@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/feedback.h"
 #include "midi/diagnostic.h"
 #include "platform/midi.h"
-#include "ui/model/feedback.h"
 
 namespace quillplay::midi {
 namespace {
@@ -84,7 +84,7 @@ OSStatus LockDestination(const std::string& name, const std::string& identity,
     if (error == EADDRINUSE) {
       const std::string holder = HolderOf(address);
       Report(name + ": already being played to by " + holder + "; not sending to it as well");
-      ui::ReportRefusal(name + " is already being played to by " + holder + ".");
+      common::ReportRefusal(name + " is already being played to by " + holder + ".");
       return kMIDINotPermitted;
     }
     Report(name + ": cannot take the lock against a second sender: " + ErrnoText(error) +

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/feedback.h"
 #include "midi/backends.h"
 #include "midi/destination_lock.h"
 #include "midi/diagnostic.h"
 #include "midi/paced_output.h"
 #include "midi/port_choice.h"
-#include "ui/model/feedback.h"
 
 namespace quillplay::midi {
 namespace {
@@ -257,7 +257,7 @@ OSStatus Service::Open(MIDIEndpointRef destinationRef, std::shared_ptr<Output>* 
                                               limits_.sysExGap, undelivered_);
   destination->output = opened;
   *output = std::move(opened);
-  ui::ReportDestination(destination->name);
+  common::ReportDestination(destination->name);
   return noErr;
 }
 

@@ -7,12 +7,12 @@
 #include <system_error>
 #include <vector>
 
+#include "common/feedback.h"
 #include "common/realtime.h"
 #include "midi/message.h"
 #include "platform/sequencing.h"
 #include "sequencing/hand_over.h"
 #include "sequencing/held_controls.h"
-#include "ui/model/feedback.h"
 
 namespace quillplay::sequencing {
 
@@ -104,7 +104,7 @@ OSStatus Player::GetTime(MusicTimeStamp* time) {
   if (started_) {
     // Asked at the progress bar's pace: the front-ends show the time from it.
     const double seconds = content_->tempo.SecondsAtBeat(*time);
-    ui::ReportPlayedMs(std::llround(std::clamp(seconds, 0.0, 1e12) * 1000));
+    common::ReportPlayedMs(std::llround(std::clamp(seconds, 0.0, 1e12) * 1000));
   }
   return noErr;
 }
@@ -350,7 +350,7 @@ bool Player::WaitForTheEnd() {
   if (stopRequested_) {
     return false;
   }
-  ui::ReportSongEnded();
+  common::ReportSongEnded();
   return true;
 }
 

@@ -5,7 +5,8 @@
     adapters               the C API's entry points (platform/*/*_api.cpp, platform/ui/api/)
     runtime                the composition root (platform/runtime/)
     ui midi sequencing system
-                           the services: another service through its headers, never in a cycle
+                           the services: another service only where it is built on it
+                           (SERVICE_USES), through its headers, never in a cycle
     clock                  platform/clock/: the clock and the one way to wait
     common                 platform/common/
     api                    platform/include/
@@ -25,6 +26,9 @@ import subprocess
 import sys
 
 SERVICES = ("ui", "midi", "sequencing", "system")
+# The one service built on another: the player plays to the MIDI service's outputs. What the
+# services report to the window goes through common/feedback.h, not the window system's headers.
+SERVICE_USES = {("sequencing", "midi")}
 RANK = {"api": 0, "common": 1, "clock": 2, "service": 3, "runtime": 4, "adapters": 5, "app": 6}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
@@ -97,6 +101,8 @@ def check(root):
                 faults.append(where + ": a lower part includes a higher one")
             elif layer == "service" and their_layer == "service" and their_service != service:
                 edges.add((service, their_service))
+                if (service, their_service) not in SERVICE_USES:
+                    faults.append(where + ": a service is not built on that one")
     faults += ["services include each other in a cycle: " + " -> ".join(cycle)
                for cycle in cycles(edges)]
     return faults, edges

@@ -38,7 +38,10 @@ class Rule(unittest.TestCase):
         ("platform/runtime/runtime.cpp", "ui/model/state.h", True),
         ("platform/clock/clock.cpp", "runtime/runtime.h", False),
         ("platform/clock/clock.cpp", "midi/output.h", False),
-        ("platform/common/report.cpp", "ui/model/feedback.h", False),
+        ("platform/common/report.cpp", "ui/model/feedback_lines.h", False),
+        ("platform/sequencing/player.cpp", "midi/output.h", True),
+        ("platform/midi/service.cpp", "ui/model/feedback_lines.h", False),
+        ("platform/midi/service.cpp", "common/feedback.h", True),
         ("platform/include/platform/ui.h", "common/report.h", False),
     ]
 
@@ -53,7 +56,7 @@ class Rule(unittest.TestCase):
                    "platform/sequencing/c.h": ["ui/a.h"]}) as root:
             faults, edges = include_graph.check(pathlib.Path(root))
         self.assertEqual(edges, {("ui", "midi"), ("midi", "sequencing"), ("sequencing", "ui")})
-        self.assertTrue(faults and all("cycle" in fault for fault in faults), faults)
+        self.assertTrue(any("cycle" in fault for fault in faults), faults)
 
 
 class Tree(unittest.TestCase):

@@ -6,18 +6,18 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "common/feedback.h"
 #include "runtime/runtime.h"
 #include "support/child_process.h"
 #include "support/manual_clock.h"
-#include "ui/model/feedback.h"
 
 namespace {
 
+using quillplay::common::Delivery;
 using quillplay::runtime::ManualClock;
 using quillplay::runtime::Nanos;
 using quillplay::runtime::ScopedRuntime;
 using quillplay::test_support::ShellStatusOfChild;
-using quillplay::ui::Delivery;
 using quillplay::ui::WatchDelivery;
 
 constexpr Nanos kMs = 1'000'000;
@@ -43,7 +43,7 @@ TEST(Ending, AQuitGivesTheSysExUpOnlyHalfASecondAfterWhatIsLeftShows) {
       clock.AdvanceTo(c.quitAfter);
       kill(getpid(), SIGINT);
       seen |= WatchDelivery(quillplay::runtime::Ui(), left) ? 2 : 0;
-      seen |= quillplay::ui::CurrentFeedback().left.abandoning ? 4 : 0;
+      seen |= quillplay::common::CurrentFeedback().left.abandoning ? 4 : 0;
       return seen;
     });
     EXPECT_EQ(result, c.givesUp ? 6 : 0);

@@ -1,4 +1,4 @@
-#include "ui/model/feedback.h"
+#include "common/feedback.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 namespace {
 
-using quillplay::ui::CurrentFeedback;
-using quillplay::ui::ReportDestination;
+using quillplay::common::CurrentFeedback;
+using quillplay::common::ReportDestination;
 
 // A long name is cut before a whole character, so that it never shows a broken one.
 TEST(Feedback, ALongDestinationNameIsCutBetweenCharacters) {
@@ -23,7 +23,7 @@ TEST(Feedback, ALongDestinationNameIsCutBetweenCharacters) {
   EXPECT_EQ(quillplay::ui::SafeText(kept), kept);
   ReportDestination("Quillmarsh Port 1");
   EXPECT_EQ(CurrentFeedback().destination, "Quillmarsh Port 1");
-  quillplay::ui::ResetFeedback();
+  quillplay::common::ResetFeedback();
 }
 
 }  // namespace

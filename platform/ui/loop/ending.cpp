@@ -15,8 +15,8 @@ constexpr std::int64_t kWait = 100 * kMs;       // for the user, between two loo
 // a key bounce or a double click just after the first quit must not cut a dump short.
 constexpr std::int64_t kDeliberate = 500 * kMs;
 
-void Show(UiState& ui, const Delivery& left) {
-  ReportDelivery(left, false);
+void Show(UiState& ui, const common::Delivery& left) {
+  common::ReportDelivery(left, false);
   EndingWatch& ending = ui.Ending();
   if (!ending.leftShownAt) {
     ending.leftShownAt = ui.Loop().Now();
@@ -25,7 +25,7 @@ void Show(UiState& ui, const Delivery& left) {
 
 }  // namespace
 
-bool WatchDelivery(UiState& ui, const Delivery& left) {
+bool WatchDelivery(UiState& ui, const common::Delivery& left) {
   const std::int64_t now = ui.Loop().Now();
   FrontEnd* front = ui.FrontIfChosen();
   EndingWatch& ending = ui.Ending();
@@ -56,7 +56,7 @@ bool WatchDelivery(UiState& ui, const Delivery& left) {
 
 void DeliveryDone(UiState& ui) {
   ui.Ending() = {};
-  ReportDelivery({}, true);  // the front-end, closed next, takes what it showed with it
+  common::ReportDelivery({}, true);  // the front-end, closed next, takes what it showed with it
 }
 
 void EndByQuitSignal() {

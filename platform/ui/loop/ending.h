@@ -2,7 +2,7 @@
 // process by the signal that asked it to quit.
 #pragma once
 
-#include "ui/model/feedback.h"
+#include "common/feedback.h"
 
 namespace quillplay::ui {
 
@@ -13,7 +13,7 @@ class UiState;
 // meanwhile), and returns true when the user quits again (a quitting signal, the quit key, Ctrl-C,
 // Ctrl-\ or a window's quit) half a second or more after what is left was shown, to give the
 // SysEx up; an earlier quit is taken and ignored. Main thread only.
-bool WatchDelivery(UiState& ui, const Delivery& left);
+bool WatchDelivery(UiState& ui, const common::Delivery& left);
 
 // Everything has been delivered: what was shown of it goes.
 void DeliveryDone(UiState& ui);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/model/feedback.h"
+#include "common/feedback.h"
 #include "ui/model/now_playing.h"
 #include "ui/model/state.h"
 
@@ -62,7 +62,7 @@ std::string Duration(std::int64_t nanoseconds) {
   return text;
 }
 
-std::string WindowStatus(const Feedback& feedback, bool displayStopped) {
+std::string WindowStatus(const common::Feedback& feedback, bool displayStopped) {
   if (feedback.ending) {
     if (feedback.left.abandoning) {
       return "Giving up the SysEx: ending it with F7, then switching the notes off";
@@ -76,7 +76,7 @@ std::string WindowStatus(const Feedback& feedback, bool displayStopped) {
   return displayStopped ? "Display stopped; the music plays on" : "";
 }
 
-std::string Status(const Feedback& feedback, bool displayStopped, char quitKey) {
+std::string Status(const common::Feedback& feedback, bool displayStopped, char quitKey) {
   if (feedback.ending) {
     if (feedback.left.abandoning) {
       return "Giving up the SysEx: ending it with F7, then switching the notes off";
@@ -111,7 +111,7 @@ const std::vector<PlayedFile>& Playlist() {
 }  // namespace
 
 FeedbackLines FeedbackLinesOf(const UiState& ui) {
-  const Feedback feedback = CurrentFeedback();
+  const common::Feedback feedback = common::CurrentFeedback();
   FeedbackLines lines;
   const std::optional<NowPlaying> playing = NowPlayingAt(Playlist(), feedback.playedMs);
   if (playing) {

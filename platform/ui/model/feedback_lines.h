@@ -1,5 +1,5 @@
 // The feedback every front-end shows below the window, in words: made from the services' reports
-// (ui/model/feedback.h) and the window system's own state. Main thread only.
+// (common/feedback.h) and the window system's own state. Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/feedback.h"
 #include "common/guard.h"
-#include "ui/model/feedback.h"
 #include "ui/signals/standard_streams.h"
 
 namespace quillplay::ui {
@@ -37,12 +37,12 @@ UiState::UiState(QuitSignals& quitSignals, runtime::Clock& clock)
       signals_(quitSignals),
       loop_(signals_, clock, [this]() -> FrontEnd& { return Front(); }) {
   targets_[applicationTarget_] = EventTarget{};
-  ResetFeedback();
-  SetFeedbackListener(&QuitSignals::WakeLoop);
+  common::ResetFeedback();
+  common::SetFeedbackListener(&QuitSignals::WakeLoop);
 }
 
 UiState::~UiState() {
-  SetFeedbackListener(nullptr);
+  common::SetFeedbackListener(nullptr);
 }
 
 FrontEnd& UiState::Front() {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace quillplay::ui {
+namespace quillplay::common {
 
 // What is left to deliver while the program ends, summed over the outputs.
 struct Delivery {
@@ -158,4 +158,4 @@ inline void SetFeedbackListener(void (*listener)()) {
   detail::Board().listener.store(listener);
 }
 
-}  // namespace quillplay::ui
+}  // namespace quillplay::common
