@@ -1,18 +1,15 @@
 #include "sequencing/hand_over.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace quillplay::sequencing {
 namespace {
 
-runtime::Nanos DistanceToNearest(runtime::Nanos moment, std::span<const runtime::Nanos> dues) {
-  const auto after = std::lower_bound(dues.begin(), dues.end(), moment);
-  runtime::Nanos distance = std::numeric_limits<runtime::Nanos>::max();
-  if (after != dues.end()) {
-    distance = *after - moment;
-  }
-  if (after != dues.begin()) {
+runtime::Nanos DistanceToNearest(runtime::Nanos moment, std::span<const runtime::Nanos> handed,
+                                 runtime::Nanos next) {
+  const auto after = std::lower_bound(handed.begin(), handed.end(), moment);
+  runtime::Nanos distance = (after != handed.end() ? *after : next) - moment;
+  if (after != handed.begin()) {
     distance = std::min(distance, moment - *std::prev(after));
   }
   return distance;
@@ -21,12 +18,12 @@ runtime::Nanos DistanceToNearest(runtime::Nanos moment, std::span<const runtime:
 }  // namespace
 
 runtime::Nanos QuietMomentIn(runtime::Nanos earliest, runtime::Nanos latest,
-                             std::span<const runtime::Nanos> dues) {
+                             std::span<const runtime::Nanos> handed, runtime::Nanos next) {
   runtime::Nanos best = latest;
-  runtime::Nanos bestDistance = DistanceToNearest(latest, dues);
+  runtime::Nanos bestDistance = DistanceToNearest(latest, handed, next);
   const auto consider = [&](runtime::Nanos moment) {
     moment = std::clamp(moment, earliest, latest);
-    const runtime::Nanos distance = DistanceToNearest(moment, dues);
+    const runtime::Nanos distance = DistanceToNearest(moment, handed, next);
     if (distance > bestDistance || (distance == bestDistance && moment > best)) {
       best = moment;
       bestDistance = distance;
@@ -34,8 +31,9 @@ runtime::Nanos QuietMomentIn(runtime::Nanos earliest, runtime::Nanos latest,
   };
   consider(earliest);
   // The middle of each gap between two times is as far from both as a moment between them can be.
-  for (std::size_t i = 1; i < dues.size(); ++i) {
-    consider(dues[i - 1] + ((dues[i] - dues[i - 1]) / 2));
+  for (std::size_t i = 0; i < handed.size(); ++i) {
+    const runtime::Nanos following = i + 1 < handed.size() ? handed[i + 1] : next;
+    consider(handed[i] + ((following - handed[i]) / 2));
   }
   return best;
 }

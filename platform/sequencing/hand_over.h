@@ -8,9 +8,11 @@
 
 namespace quillplay::sequencing {
 
-// The moment in [earliest, latest] farthest from every time in `dues` (ascending); of moments as
-// far, the latest, which keeps the least waiting ahead of its time.
+// The moment in [earliest, latest] farthest from the times of the messages handed over (`handed`,
+// ascending) and from `next`, the time of the one to hand over, which comes after them; of
+// moments as far, the latest, which keeps the least waiting ahead of its time.
 [[nodiscard]] runtime::Nanos QuietMomentIn(runtime::Nanos earliest, runtime::Nanos latest,
-                                           std::span<const runtime::Nanos> dues);
+                                           std::span<const runtime::Nanos> handed,
+                                           runtime::Nanos next);
 
 }  // namespace quillplay::sequencing

@@ -63,7 +63,6 @@ class RecentDues {
     }
     dues_[count_++] = due;
   }
-  void RemoveLast() { --count_; }
   [[nodiscard]] std::span<const runtime::Nanos> Ascending() const {
     return std::span(dues_).first(count_);
   }
@@ -384,25 +383,23 @@ void Player::Play(SoundingNotes* notes, HeldControls* controls,
     return;
   }
   RecentDues recent;
-  for (std::size_t next = sentAtStart_; next < order.size();) {
-    const runtime::Nanos due = dueOf(next);
+  std::size_t next = sentAtStart_;
+  runtime::Nanos due = next < order.size() ? dueOf(next) : 0;
+  while (next < order.size()) {
     if (due - lookahead > clock_.Now()) {
       // Each message goes at least half the lookahead ahead, in a batch with those due near it.
-      recent.Add(due);
-      Doze(QuietMomentIn(due - lookahead, due - (lookahead / 2), recent.Ascending()));
-      recent.RemoveLast();
+      Doze(QuietMomentIn(due - lookahead, due - (lookahead / 2), recent.Ascending(), due));
       if (stopRequested_) {
         return;
       }
     }
-    const runtime::Nanos until = clock_.Now() + lookahead;
-    for (; next < order.size(); ++next) {
-      const runtime::Nanos batched = dueOf(next);
-      if (batched > until) {
-        break;
+    for (const runtime::Nanos until = clock_.Now() + lookahead;
+         next < order.size() && due <= until;) {
+      send(next, due);
+      recent.Add(due);
+      if (++next < order.size()) {
+        due = dueOf(next);
       }
-      send(next, batched);
-      recent.Add(batched);
     }
   }
 }
