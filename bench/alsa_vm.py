@@ -143,8 +143,7 @@ AGAIN = {"aplaymidi_again": "aplaymidi, again"}
 
 def self_ratio_row(boots, key, what):
     """aplaymidi's second play ÷ its first in each boot: how finely one boot can tell two spreads."""
-    ratios = [b["aplaymidi_again", key] / b["aplaymidi", key]
-              if b["aplaymidi_again", key] and b["aplaymidi", key] else float("inf") for b in boots]
+    ratios = common.ratios_by_boot(boots, "aplaymidi_again", "aplaymidi", key)
     return (["aplaymidi, again ÷ aplaymidi", what] + ["%.2f" % r for r in ratios] +
             ["%.2f" % common.median(ratios)])
 
@@ -174,8 +173,7 @@ def spread_boots(count):
             rows.append([AGAIN.get(program) or players.LABEL[program], what] + [
                 common.us(v) if v is not None else "incomplete" for v in values] + [
                 common.us(medians[program]) if medians[program] is not None else "—"])
-        ratios = [b["ours", kind] / b["aplaymidi", kind] if b["ours", kind] and
-                  b["aplaymidi", kind] else float("inf") for b in boots]
+        ratios = common.ratios_by_boot(boots, "ours", "aplaymidi", kind)
         rows.append(["ours ÷ aplaymidi", what] + ["%.2f" % r for r in ratios] +
                     ["%.2f" % common.median(ratios)])
         rows.append(self_ratio_row(boots, kind, what))

@@ -165,6 +165,12 @@ def markdown(result):
     return "\n".join(lines)
 
 
+def ratios_by_boot(boots, ours, theirs, key):
+    """ours' figure ÷ theirs in each boot (a dict of (program, key) to a figure or None)."""
+    return [b[ours, key] / b[theirs, key] if b[ours, key] and b[theirs, key] else float("inf")
+            for b in boots]
+
+
 def goal(met):
     return "met" if met else "**not met**"
 

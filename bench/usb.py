@@ -201,13 +201,10 @@ def spread_boots(count):
             rows.append([label.get(program, players.LABEL.get(program)), what] + [
                 common.us(v) if v is not None else "incomplete" for v in values] + [
                 common.us(common.median(known)) if len(known) == len(values) else "—"])
-        ratios = [b["app", run] / b["aplaymidi", run] if b["app", run] and b["aplaymidi", run]
-                  else float("inf") for b in boots]
+        ratios = common.ratios_by_boot(boots, "app", "aplaymidi", run)
         rows.append(["ours ÷ aplaymidi", what] + ["%.2f" % r for r in ratios] +
                     ["%.2f" % common.median(ratios)])
-        again = [b["aplaymidi_again", run] / b["aplaymidi", run]
-                 if b["aplaymidi_again", run] and b["aplaymidi", run] else float("inf")
-                 for b in boots]
+        again = common.ratios_by_boot(boots, "aplaymidi_again", "aplaymidi", run)
         # How finely one boot can tell two spreads: the same player against itself.
         rows.append(["aplaymidi, again ÷ aplaymidi", what] + ["%.2f" % r for r in again] +
                     ["%.2f" % common.median(again)])
