@@ -8,6 +8,16 @@
 namespace quillplay::runtime {
 namespace {
 
+// Tells the processor that this is a wait loop: it saves power, and leaves the core's other thread
+// the pipeline.
+void RelaxTheProcessor() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 timespec ToTimespec(Nanos nanos) {
   return {.tv_sec = static_cast<time_t>(nanos / kNanosPerSecond),
           .tv_nsec = static_cast<long>(nanos % kNanosPerSecond)};
@@ -46,6 +56,16 @@ class MonotonicClock final : public Clock {
       timeoutPointer = &timeout;
     }
     return ppoll(fds.data(), fds.size(), timeoutPointer, nullptr);
+  }
+
+  bool SpinUntil(Nanos deadline, const std::function<bool()>& done) override {
+    while (!done()) {
+      if (Now() >= deadline) {
+        return done();
+      }
+      RelaxTheProcessor();
+    }
+    return true;
   }
 };
 

@@ -38,6 +38,10 @@ class Clock {
   // poll returns: the number of ready descriptors, 0 at the deadline, -1 on an error.
   virtual int PollUntil(std::span<pollfd> fds, Nanos deadline) = 0;
 
+  // Checks `done` over and over, without sleeping, until it holds or the deadline has passed: for
+  // a moment in which a thread must see a change at once, not after a wake-up. Returns done().
+  virtual bool SpinUntil(Nanos deadline, const std::function<bool()>& done) = 0;
+
  protected:
   // Not virtual, so that the real clock can be trivially destructible: threads that still keep
   // time while the process exits must never find it destroyed. No clock is deleted through Clock.

@@ -44,6 +44,10 @@ class Output {
     Send(message);
   }
 
+  // A play is about to start: the output's own thread, if idle, wakes now and stays awake a few
+  // milliseconds, so that the first message need not wait for it to wake. Returns once it is.
+  virtual void GetReady() {}
+
   // Withdraws what SendAt handed over whose time has not yet come, note-offs excepted (they still
   // go at their time, so that no note is left sounding).
   virtual void CancelScheduled() {}

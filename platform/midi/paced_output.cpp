@@ -1,5 +1,7 @@
 #include "midi/paced_output.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <csignal>
 #include <utility>
@@ -15,6 +17,19 @@ namespace {
 // long sleep is slow (the processor may have gone into a deep idle state), from a short one not.
 constexpr runtime::Nanos kLongWait = 2'000'000;
 constexpr runtime::Nanos kFinalWait = 500'000;
+// How long the sender stays awake for the first message of a play about to start: the caller
+// starts right after it prepares, and a start later than this pays one wake-up, as it would anyway.
+constexpr runtime::Nanos kAwakeForStart = 10'000'000;
+
+// A spinning sender holds a processor; with one alone it would keep the starting thread off it.
+bool CanSpareAProcessor() {
+  static const bool spare = [] {
+    cpu_set_t processors;
+    CPU_ZERO(&processors);
+    return sched_getaffinity(0, sizeof processors, &processors) == 0 && CPU_COUNT(&processors) > 1;
+  }();
+  return spare;
+}
 
 }  // namespace
 
@@ -67,7 +82,39 @@ void PacedOutput::Hand(std::span<const std::uint8_t> message, runtime::Nanos due
   state_ = State::kSending;
   lock.unlock();
   if (wake) {
-    changed_.notify_all();
+    Changed();
+  }
+}
+
+void PacedOutput::GetReady() {
+  if (!CanSpareAProcessor()) {
+    return;
+  }
+  std::unique_lock lock(mutex_);
+  if (state_ != State::kOpen) {
+    return;  // busy, or closing: awake already, or nothing to start
+  }
+  awakeUntil_ = clock_.Now() + kAwakeForStart;
+  readyAsked_ = true;
+  Changed();
+  clock_.WaitUntil(lock, changed_, runtime::kNever,
+                   [&] { return !readyAsked_ || state_ != State::kOpen; });
+}
+
+void PacedOutput::Changed() {
+  changes_.fetch_add(1, std::memory_order_release);
+  changed_.notify_all();
+}
+
+void PacedOutput::StayAwake(std::unique_lock<std::mutex>& lock) {
+  const std::uint64_t seen = changes_.load(std::memory_order_acquire);
+  const runtime::Nanos until = awakeUntil_;
+  lock.unlock();
+  const bool changed =
+      clock_.SpinUntil(until, [&] { return changes_.load(std::memory_order_acquire) != seen; });
+  lock.lock();
+  if (!changed) {
+    awakeUntil_ = 0;  // no start came: back to sleeping
   }
 }
 
@@ -96,7 +143,7 @@ void PacedOutput::CancelScheduled() {
       ++handedOver_;
     }
   }
-  changed_.notify_all();
+  Changed();
 }
 
 void PacedOutput::StartClosing() {
@@ -111,7 +158,7 @@ void PacedOutput::StartClosing() {
     giveUpAt_ =
         clock_.Now() + runtime::TransferTime(leftBytes_, Speed()) + runtime::kNanosPerSecond;
   }
-  changed_.notify_all();
+  Changed();
 }
 
 void PacedOutput::AbandonSysEx() {
@@ -124,7 +171,7 @@ void PacedOutput::AbandonSysEx() {
     state_ = State::kGivingUp;
     DropQueuedSysEx();
   }
-  changed_.notify_all();
+  Changed();
 }
 
 Backlog PacedOutput::Pending() {
@@ -191,7 +238,7 @@ void PacedOutput::RunSender() {
       break;
     }
     ++done_;
-    changed_.notify_all();
+    Changed();
   }
   Finish(lock, tooSlowMessages, tooSlowBytes);
 }
@@ -209,7 +256,7 @@ bool PacedOutput::TakeNext(std::unique_lock<std::mutex>& lock, Queued* message) 
       connection_->Unschedule();
       lock.lock();
       done_ += cancels;
-      changed_.notify_all();
+      Changed();
       continue;
     }
     if (state_ == State::kGivingUp && sysExOpen_) {
@@ -224,8 +271,17 @@ bool PacedOutput::TakeNext(std::unique_lock<std::mutex>& lock, Queued* message) 
         return false;
       }
       state_ = State::kOpen;
-      clock_.WaitUntil(lock, changed_, runtime::kNever,
-                       [&] { return state_ != State::kOpen || cancels_ != unscheduled_; });
+      if (readyAsked_) {
+        readyAsked_ = false;
+        Changed();  // awake: GetReady returns
+      }
+      if (awakeUntil_ > clock_.Now()) {
+        StayAwake(lock);
+        continue;
+      }
+      clock_.WaitUntil(lock, changed_, runtime::kNever, [&] {
+        return state_ != State::kOpen || cancels_ != unscheduled_ || readyAsked_;
+      });
       continue;
     }
     const Queued& head = queue_.front();
@@ -335,7 +391,7 @@ void PacedOutput::WentAway(std::unique_lock<std::mutex>& lock, int error) {
   done_ = handedOver_;
   queue_.clear();
   leftBytes_ = 0;
-  changed_.notify_all();
+  Changed();
   undelivered_->store(true);
   lock.unlock();
   Report(name_ + ": the destination went away (" + ErrnoText(error) + "); its output has stopped");
@@ -378,7 +434,7 @@ std::pair<std::int64_t, std::int64_t> PacedOutput::DropQueuedSysEx() {
   });
   done_ += static_cast<std::uint64_t>(messages);
   leftBytes_ -= bytes;
-  changed_.notify_all();
+  Changed();
   return {messages, bytes};
 }
 

@@ -40,6 +40,7 @@ class PacedOutput final : public Output {
   void Send(std::span<const std::uint8_t> message) override;
   [[nodiscard]] runtime::Nanos Lookahead() const override { return lookahead_; }
   void SendAt(std::span<const std::uint8_t> message, runtime::Nanos due) override;
+  void GetReady() override;
   void CancelScheduled() override;
   void Drain() override;
   bool DrainUntil(runtime::Nanos deadline) override;
@@ -64,6 +65,8 @@ class PacedOutput final : public Output {
   };
 
   void Hand(std::span<const std::uint8_t> message, runtime::Nanos due);
+  // Wakes whoever waits on changed_, and a sender that spins.
+  void Changed();
   [[nodiscard]] bool Closing() const {
     return state_ == State::kDraining || state_ == State::kGivingUp;
   }
@@ -76,6 +79,8 @@ class PacedOutput final : public Output {
   // Waits, the lock held, until `due` or until a cancel, an abandon, a close or a new head of the
   // queue asks the sender to look again.
   void WaitForTimeOfHead(std::unique_lock<std::mutex>& lock, runtime::Nanos due);
+  // With nothing to deliver, after GetReady: spins until something changes or awakeUntil_.
+  void StayAwake(std::unique_lock<std::mutex>& lock);
   // Whether the pause after a SysEx still holds back what comes next.
   [[nodiscard]] bool InGap() const;
   // Returns 0 or an errno value; with the lock released.
@@ -114,6 +119,9 @@ class PacedOutput final : public Output {
   std::uint64_t cancels_ = 0;      // CancelScheduled calls, each handed over as a message is
   std::uint64_t unscheduled_ = 0;  // the cancels the sender has passed on to the connection
   runtime::Nanos giveUpAt_ = 0;    // while closing: SysEx not begun by then is given up
+  bool readyAsked_ = false;        // GetReady waits for the sender to be awake
+  runtime::Nanos awakeUntil_ = 0;  // after GetReady: the sender spins, not sleeps, until then
+  std::atomic<std::uint64_t> changes_ = 0;  // each Changed(): what a spinning sender watches
 
   std::thread sender_;  // last, so that it starts after everything it uses
 };

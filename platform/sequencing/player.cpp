@@ -166,8 +166,12 @@ OSStatus Player::PrerollLocked() {
   }
   // A new thread runs under the ordinary scheduler until it has asked for more; on a busy machine
   // that can take milliseconds, which the first message must not wait for.
-  std::unique_lock lock(wakeMutex_);
-  wake_.wait(lock, [this] { return threadReady_; });
+  {
+    std::unique_lock lock(wakeMutex_);
+    wake_.wait(lock, [this] { return threadReady_; });
+  }
+  // Nor for the output's thread to wake: the start comes next.
+  output_->GetReady();
   return noErr;
 }
 

@@ -142,6 +142,29 @@ TEST(ScheduledOutput, HandsShortMessagesOverWithTheirTimeInTheirTurn) {
   }
 }
 
+// Got ready for a start, an idle sender stays awake for the first message and delivers it on its
+// own thread; asked again while it is busy, the output returns at once.
+TEST(ScheduledOutput, GettingReadyWakesAnIdleSenderAndLeavesABusyOneAlone) {
+  const auto calls = std::make_shared<Calls>();
+  const std::unique_ptr<PacedOutput> output = MakeOutput(calls, 10'000'000);
+  output->GetReady();
+  output->SendAt(Bytes{0x90, 0x3C, 0x40}, runtime::RealClock().Now());
+  calls->WaitFor(1);
+  {
+    const std::lock_guard lock(calls->mutex);
+    calls->gateOpen = false;
+  }
+  output->Send(SysEx(600));
+  calls->WaitFor(2);  // its first piece, held at the gate
+  output->GetReady();
+  calls->OpenGate();
+  output->Drain();
+  const std::vector<Call> got = calls->Get();
+  EXPECT_EQ(Kinds(got),
+            (std::vector<std::string>{"schedule 144", "piece 240", "piece 17", "piece 17"}));
+  EXPECT_NE(got[0].thread, std::this_thread::get_id());
+}
+
 // A cancel takes back what waits for its time, a SysEx not yet begun among it, but not a note-off.
 TEST(ScheduledOutput, ACancelTakesBackWhatIsNotYetDueButTheNoteOffs) {
   const auto calls = std::make_shared<Calls>();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/guard.h"
@@ -63,6 +65,18 @@ TEST(Guard, OneRuleForEveryException) {
         << c.name;
   }
   EXPECT_EQ(Guarded([] { return paramErr; }), paramErr);
+}
+
+// A spin ends when what it watches changes, from another thread, and at its deadline otherwise.
+TEST(Clock, ASpinEndsAtAChangeOrAtItsDeadline) {
+  Clock& clock = RealClock();
+  std::atomic<bool> changed = false;
+  std::thread changer([&] { changed = true; });
+  EXPECT_TRUE(clock.SpinUntil(kNever, [&] { return changed.load(); }));
+  changer.join();
+  const Nanos deadline = clock.Now() + 1'000'000;
+  EXPECT_FALSE(clock.SpinUntil(deadline, [] { return false; }));
+  EXPECT_GE(clock.Now(), deadline);
 }
 
 TEST(Runtime, EachRuntimeStartsAfreshOnItsOwnClock) {

@@ -30,6 +30,8 @@ class ManualClock final : public Clock {
   bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, Nanos deadline,
                  const std::function<bool()>& woken) override;
   int PollUntil(std::span<pollfd> fds, Nanos deadline) override;
+  // The time does not move while a thread spins, so it looks once.
+  bool SpinUntil(Nanos /*deadline*/, const std::function<bool()>& done) override { return done(); }
 
   // Moves the time on (never back) and wakes the threads whose deadline it passes.
   void AdvanceTo(Nanos time);
