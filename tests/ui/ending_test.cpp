@@ -50,4 +50,17 @@ TEST(Ending, AQuitGivesTheSysExUpOnlyHalfASecondAfterWhatIsLeftShows) {
   }
 }
 
+// Showing what is left must not cut the user's tenth of a second between two looks short: the
+// drain at the end would spin on the main thread.
+TEST(Ending, WaitsATenthOfASecondBetweenTwoLooksAtWhatIsLeft) {
+  ManualClock clock(ManualClock::Sleepers::kMoveTheTime);
+  const ScopedRuntime runtime(clock);
+  const Delivery left{.bytes = 200'000, .nanoseconds = 3'000 * kMs};
+  EXPECT_FALSE(WatchDelivery(quillplay::runtime::Ui(), left));
+  EXPECT_EQ(clock.Now(), 100 * kMs);
+  EXPECT_FALSE(WatchDelivery(quillplay::runtime::Ui(), left));
+  EXPECT_EQ(clock.Now(), 200 * kMs);
+  quillplay::ui::DeliveryDone(quillplay::runtime::Ui());
+}
+
 }  // namespace

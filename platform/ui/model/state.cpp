@@ -1,6 +1,8 @@
 #include "ui/model/state.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <utility>
 
 #include "common/feedback.h"
@@ -29,6 +31,16 @@ const T* FindIn(const std::map<Id, T>& objects, Id id) {
   return found == objects.end() ? nullptr : &found->second;
 }
 
+// The loop refreshes the front-end before each of its waits, so a report made on the loop's own
+// thread (the progress poll's, five times a second) needs no wake-up: one would only cost a turn.
+std::atomic<std::thread::id> gLoopThread;
+
+void WakeLoopFromAnotherThread() {
+  if (std::this_thread::get_id() != gLoopThread.load()) {
+    QuitSignals::WakeLoop();
+  }
+}
+
 }  // namespace
 
 UiState::UiState(QuitSignals& quitSignals, runtime::Clock& clock)
@@ -38,7 +50,8 @@ UiState::UiState(QuitSignals& quitSignals, runtime::Clock& clock)
       loop_(signals_, clock, [this]() -> FrontEnd& { return Front(); }) {
   targets_[applicationTarget_] = EventTarget{};
   common::ResetFeedback();
-  common::SetFeedbackListener(&QuitSignals::WakeLoop);
+  gLoopThread.store(std::this_thread::get_id());
+  common::SetFeedbackListener(&WakeLoopFromAnotherThread);
 }
 
 UiState::~UiState() {
