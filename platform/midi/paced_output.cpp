@@ -110,12 +110,10 @@ void PacedOutput::StayAwake(std::unique_lock<std::mutex>& lock) {
   const std::uint64_t seen = changes_.load(std::memory_order_acquire);
   const runtime::Nanos until = awakeUntil_;
   lock.unlock();
-  const bool changed =
-      clock_.SpinUntil(until, [&] { return changes_.load(std::memory_order_acquire) != seen; });
+  clock_.SpinUntil(until, [&] { return changes_.load(std::memory_order_acquire) != seen; });
   lock.lock();
-  if (!changed) {
-    awakeUntil_ = 0;  // no start came: back to sleeping
-  }
+  // Awake for one start: whether it came or not, what follows waits as it always does.
+  awakeUntil_ = 0;
 }
 
 void PacedOutput::CancelScheduled() {

@@ -79,7 +79,7 @@ class PacedOutput final : public Output {
   // Waits, the lock held, until `due` or until a cancel, an abandon, a close or a new head of the
   // queue asks the sender to look again.
   void WaitForTimeOfHead(std::unique_lock<std::mutex>& lock, runtime::Nanos due);
-  // With nothing to deliver, after GetReady: spins until something changes or awakeUntil_.
+  // With nothing to deliver, after GetReady: spins until something changes or awakeUntil_, once.
   void StayAwake(std::unique_lock<std::mutex>& lock);
   // Whether the pause after a SysEx still holds back what comes next.
   [[nodiscard]] bool InGap() const;
