@@ -20,6 +20,9 @@ constexpr runtime::Nanos kFinalWait = 500'000;
 // How long the sender stays awake for the first message of a play about to start: the caller
 // starts right after it prepares, and a start later than this pays one wake-up, as it would anyway.
 constexpr runtime::Nanos kAwakeForStart = 10'000'000;
+// Meanwhile it spins in slices, and leaves the processor to others between them.
+constexpr runtime::Nanos kSpinSlice = 50'000;
+constexpr runtime::Nanos kLeaveSlice = 20'000;
 
 // A spinning sender holds a processor; with one alone it would keep the starting thread off it.
 bool CanSpareAProcessor() {
@@ -108,10 +111,19 @@ void PacedOutput::Changed() {
 
 void PacedOutput::StayAwake(std::unique_lock<std::mutex>& lock) {
   const std::uint64_t seen = changes_.load(std::memory_order_acquire);
+  const auto changed = [&] { return changes_.load(std::memory_order_acquire) != seen; };
   const runtime::Nanos until = awakeUntil_;
-  lock.unlock();
-  clock_.SpinUntil(until, [&] { return changes_.load(std::memory_order_acquire) != seen; });
-  lock.lock();
+  while (!changed() && clock_.Now() < until) {
+    lock.unlock();
+    const bool spun = clock_.SpinUntil(std::min(until, clock_.Now() + kSpinSlice), changed);
+    lock.lock();
+    if (spun) {
+      break;
+    }
+    // The kernel may have put this thread, real-time, on the processor of the thread that is to
+    // start the play, which would then wait behind the spin: it gets the processor in between.
+    clock_.WaitUntil(lock, changed_, std::min(until, clock_.Now() + kLeaveSlice), changed);
+  }
   // Awake for one start: whether it came or not, what follows waits as it always does.
   awakeUntil_ = 0;
 }
