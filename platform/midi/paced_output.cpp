@@ -100,6 +100,13 @@ void PacedOutput::GetReady() {
   awakeUntil_ = clock_.Now() + kAwakeForStart;
   readyAsked_ = true;
   Changed();
+  // Spun for, not slept on: a thread that sleeps may be woken onto the processor the sender spins
+  // on, and wait behind it.
+  const std::uint64_t seen = changes_.load(std::memory_order_acquire);
+  lock.unlock();
+  clock_.SpinUntil(clock_.Now() + kAwakeForStart,
+                   [&] { return changes_.load(std::memory_order_acquire) != seen; });
+  lock.lock();
   clock_.WaitUntil(lock, changed_, runtime::kNever,
                    [&] { return !readyAsked_ || state_ != State::kOpen; });
 }
