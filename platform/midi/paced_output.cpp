@@ -98,6 +98,7 @@ void PacedOutput::GetReady() {
     return;  // busy, or closing: awake already, or nothing to start
   }
   awakeUntil_ = clock_.Now() + kAwakeForStart;
+  starterProcessor_ = sched_getcpu();
   readyAsked_ = true;
   Changed();
   // Spun for, not slept on: a thread that sleeps may be woken onto the processor the sender spins
@@ -119,10 +120,14 @@ void PacedOutput::Changed() {
 void PacedOutput::StayAwake(std::unique_lock<std::mutex>& lock) {
   const std::uint64_t seen = changes_.load(std::memory_order_acquire);
   const auto changed = [&] { return changes_.load(std::memory_order_acquire) != seen; };
+  // On the starting thread's processor the spin would only keep it from starting.
+  const int starter = starterProcessor_;
+  const auto inTheWay = [&] { return sched_getcpu() == starter; };
   const runtime::Nanos until = awakeUntil_;
-  while (!changed() && clock_.Now() < until) {
+  while (!changed() && clock_.Now() < until && !inTheWay()) {
     lock.unlock();
-    const bool spun = clock_.SpinUntil(std::min(until, clock_.Now() + kSpinSlice), changed);
+    const bool spun = clock_.SpinUntil(std::min(until, clock_.Now() + kSpinSlice),
+                                       [&] { return changed() || inTheWay(); });
     lock.lock();
     if (spun) {
       break;

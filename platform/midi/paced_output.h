@@ -121,6 +121,7 @@ class PacedOutput final : public Output {
   runtime::Nanos giveUpAt_ = 0;    // while closing: SysEx not begun by then is given up
   bool readyAsked_ = false;        // GetReady waits for the sender to be awake
   runtime::Nanos awakeUntil_ = 0;  // after GetReady: the sender spins, not sleeps, until then
+  int starterProcessor_ = -1;      // where GetReady was called from
   std::atomic<std::uint64_t> changes_ = 0;  // each Changed(): what a spinning sender watches
 
   std::thread sender_;  // last, so that it starts after everything it uses
