@@ -36,7 +36,8 @@ class Connection {
     return Deliver(bytes, false);
   }
 
-  // Withdraws what Schedule handed over and was not yet delivered, note-offs excepted.
+  // Withdraws what Schedule handed over and was not yet delivered, and delivers its note-offs at
+  // once.
   virtual void Unschedule() {}
 
   // Waits until the destination has taken everything delivered. Returns 0 or an errno value.

@@ -1,6 +1,7 @@
 // Ordered, paced delivery of MIDI messages to one destination, shared by the platform's services.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -15,6 +16,10 @@ struct Backlog {
   std::int64_t bytes = 0;
   std::int64_t nanoseconds = 0;  // at the destination's maximum SysEx speed
 };
+
+// How many messages SendAt may hold ahead of their time at once: what the ALSA sequencer's pool
+// for one client keeps with room to spare, and enough for two seconds of all but the densest files.
+inline constexpr std::size_t kMostAhead = 1000;
 
 // Safe to use from any thread; the caller hands a message over and never waits for its delivery.
 // Destroying the last reference delivers what was sent (bounded by its
@@ -38,8 +43,9 @@ class Output {
   [[nodiscard]] virtual runtime::Nanos Lookahead() const { return 0; }
 
   // As Send, for a message due at `due` on the monotonic clock, handed over no more than
-  // Lookahead() before it. Delivered at its time, or at once when that has passed; never ahead of
-  // a message sent before it.
+  // Lookahead() before it, and with no more than kMostAhead messages handed over that are not yet
+  // due. Delivered at its time, or at once when that has passed; never ahead of a message sent
+  // before it.
   virtual void SendAt(std::span<const std::uint8_t> message, runtime::Nanos /*due*/) {
     Send(message);
   }
@@ -48,8 +54,8 @@ class Output {
   // milliseconds, so that the first message need not wait for it to wake. Returns once it is.
   virtual void GetReady() {}
 
-  // Withdraws what SendAt handed over whose time has not yet come, note-offs excepted (they still
-  // go at their time, so that no note is left sounding).
+  // Withdraws what SendAt handed over whose time has not yet come, but its note-offs, which go at
+  // once: no note is left sounding, and none is ended in the middle of whatever is played next.
   virtual void CancelScheduled() {}
 
   // Waits until everything sent so far has been delivered, or the destination has gone away.

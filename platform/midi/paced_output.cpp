@@ -146,12 +146,15 @@ void PacedOutput::CancelScheduled() {
   }
   {
     const std::lock_guard lock(mutex_);
-    // What waits here for its time has not begun; a SysEx the sender waits on is among it.
+    // What waits here for its time has not begun; a SysEx the sender waits on is among it. Its
+    // note-offs stay in their place and go at once.
     const runtime::Nanos now = clock_.Now();
-    std::erase_if(queue_, [&](const Queued& message) {
-      const bool noteOff =
-          message.bytes.size() == 3 && IsNoteOff(message.bytes[0], message.bytes[2]);
-      if (message.due <= now || noteOff) {
+    std::erase_if(queue_, [&](Queued& message) {
+      if (message.due <= now) {
+        return false;
+      }
+      if (message.bytes.size() == 3 && IsNoteOff(message.bytes[0], message.bytes[2])) {
+        message.due = 0;
         return false;
       }
       ++done_;

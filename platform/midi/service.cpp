@@ -21,12 +21,13 @@ constexpr MIDIObjectRef kRangeSize = 0x10000;
 constexpr SInt32 kDefaultMaxSysExSpeed = 3125;  // bytes per second of MIDI 1.0
 
 // How far ahead of its time a message is handed to an output, which keeps it until then (or hands
-// a short one to a destination that schedules): more than a thread's wake-up is late on a loaded
-// or emulated machine (stalls of 10 ms were measured in the test machine), so that the message
-// waits before its time and only the output's own wake-up, or the destination's timer, decides
-// when it goes; little enough that what a stop takes back is a moment of music, and that the
-// densest file's messages of that span (1000 at 10000 a second) fit the ALSA client's pool.
-constexpr runtime::Nanos kScheduleAhead = 100'000'000;
+// a short one to a destination that schedules): far more than a thread's wake-up is late on a
+// loaded or emulated machine (stalls of 10 ms were measured in the test machine), so that the
+// message waits before its time and only the output's own wake-up, or the destination's timer,
+// decides when it goes. Two seconds let the player wake once for several messages of a sparse
+// song, and find the output's thread waiting for an earlier one rather than asleep: a stop takes
+// everything back but the note-offs, which go at once, so the span holds nothing up.
+constexpr runtime::Nanos kScheduleAhead = 2'000'000'000;
 
 // How long the drain at the end waits for the outputs before it shows what is left.
 constexpr runtime::Nanos kSettle = 10'000'000;

@@ -20,10 +20,6 @@ void HeldControls::Track(std::span<const std::uint8_t> message, runtime::Nanos d
   if (message.size() != 3) {
     return;
   }
-  if (midi::IsNoteOff(message[0], message[2])) {
-    lastNoteOffDue_ = std::max(lastNoteOffDue_, due);
-    return;
-  }
   Channel& channel = channels_[message[0] & 0x0FU];
   switch (message[0] & 0xF0U) {
     case 0xB0: {
@@ -56,14 +52,6 @@ void HeldControls::SendReleases(midi::Output* output, runtime::Nanos now,
   const auto away = [settled](const Control& control, std::uint16_t rest) {
     return control.value != rest || control.due > settled;
   };
-  const runtime::Nanos after = lookahead > 0 ? std::max(now, lastNoteOffDue_) : now;
-  const auto send = [&](std::span<const std::uint8_t> message) {
-    if (after > now) {
-      output->SendAt(message, after);
-    } else {
-      output->Send(message);
-    }
-  };
   for (unsigned number = 0; number < channels_.size(); ++number) {
     Channel& channel = channels_[number];
     for (std::size_t pedal = 0; pedal < kPedals.size(); ++pedal) {
@@ -71,17 +59,16 @@ void HeldControls::SendReleases(midi::Output* output, runtime::Nanos now,
       if (away(channel.pedals[pedal], 0)) {
         const std::array<std::uint8_t, 3> release = {static_cast<std::uint8_t>(0xB0U | number),
                                                      kPedals[pedal], 0};
-        send(release);
+        output->Send(release);
       }
     }
     if (away(channel.bend, kBendCentre)) {
       const std::array<std::uint8_t, 3> centre = {static_cast<std::uint8_t>(0xE0U | number), 0x00,
                                                   0x40};
-      send(centre);
+      output->Send(centre);
     }
     channel = Channel{};
   }
-  lastNoteOffDue_ = 0;
 }
 
 }  // namespace quillplay::sequencing

@@ -17,9 +17,9 @@ class HeldControls {
   // A message handed over for `due`.
   void Track(std::span<const std::uint8_t> message, runtime::Nanos due);
   // A value of 0 for every pedal left pressed, and the centre for every bend left off it, on its
-  // channel only; the state is then at rest. A stop at `now` withdraws what an output that
-  // schedules (`lookahead` > 0) holds for later, note-offs excepted: a pedal or bend changed then
-  // is put back whatever its last value, and after the last note-off still to come.
+  // channel only, sent at once; the state is then at rest. A stop at `now` withdraws what an
+  // output that schedules (`lookahead` > 0) holds for later, note-offs excepted, which go at once
+  // before these: a pedal or bend changed then is put back whatever its last value.
   void SendReleases(midi::Output* output, runtime::Nanos now, runtime::Nanos lookahead);
 
  private:
@@ -36,7 +36,6 @@ class HeldControls {
     Control bend{kBendCentre, kUnchanged};
   };
   std::array<Channel, 16> channels_{};
-  runtime::Nanos lastNoteOffDue_ = 0;
 };
 
 }  // namespace quillplay::sequencing

@@ -10,6 +10,7 @@
 #include "common/feedback.h"
 #include "common/realtime.h"
 #include "midi/message.h"
+#include "midi/output.h"
 #include "platform/sequencing.h"
 #include "sequencing/hand_over.h"
 #include "sequencing/held_controls.h"
@@ -386,19 +387,26 @@ void Player::Play(SoundingNotes* notes, HeldControls* controls,
     }
     return;
   }
+  // A message goes once the one midi::kMostAhead before it is due, so that no more wait ahead.
+  const auto roomAt = [&](std::size_t index) {
+    return index >= midi::kMostAhead ? dueOf(index - midi::kMostAhead) : 0;
+  };
   RecentDues recent;
   std::size_t next = sentAtStart_;
   runtime::Nanos due = next < order.size() ? dueOf(next) : 0;
   while (next < order.size()) {
-    if (due - lookahead > clock_.Now()) {
+    if (roomAt(next) > clock_.Now()) {
+      // As many wait as may: the next batch goes once half of them have.
+      Doze(dueOf(next - (midi::kMostAhead / 2)));
+    } else if (due - lookahead > clock_.Now()) {
       // Each message goes at least half the lookahead ahead, in a batch with those due near it.
       Doze(QuietMomentIn(due - lookahead, due - (lookahead / 2), recent.Ascending(), due));
-      if (stopRequested_) {
-        return;
-      }
     }
-    for (const runtime::Nanos until = clock_.Now() + lookahead;
-         next < order.size() && due <= until;) {
+    if (stopRequested_) {
+      return;
+    }
+    for (const runtime::Nanos now = clock_.Now(), until = now + lookahead;
+         next < order.size() && due <= until && roomAt(next) <= now;) {
       send(next, due);
       recent.Add(due);
       if (++next < order.size()) {

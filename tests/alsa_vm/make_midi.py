@@ -9,8 +9,8 @@ that pieces delivered twice, dropped or swapped never line up with the expected 
 - test: a program change and a short note, a SysEx of 65536 bytes at beat 1 (1.09 s at 60000
   bytes per second), a controller at beat 1.5 (due while the SysEx is still going out, so it waits
   behind it), a note on another channel at beat 4, the end of the track at beat 5.
-- stop_mid_notes: a held note and a short note every 12.5 ms, stopped at beat 2 while the next
-  tenth of a second is already handed over.
+- stop_mid_notes: a held note and a short note every 12.5 ms, stopped at beat 2 while the notes of
+  the next seconds are already handed over.
 - stop_mid_sysex: a note that is never released and a SysEx of 131072 bytes (2.18 s), all at beat
   0, which is also the end of the track: the two-beat tail (1 s) is over long before the SysEx is,
   so the stop finds it in progress and the note sounding.
@@ -105,7 +105,7 @@ def events(name):
         ]
     if name == "stop_mid_notes":
         # A note held from the start, and a short note every 12.5 ms (12 ticks) for 4 s; the
-        # player stops it at beat 2, with a tenth of a second of notes handed over ahead.
+        # player stops it at beat 2, with the notes of the next seconds handed over ahead.
         notes = [(0, b"\x91\x30\x50", b"\x91\x30\x50")]
         for index in range(320):
             key = 0x24 + index % 48

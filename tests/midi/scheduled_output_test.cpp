@@ -56,14 +56,15 @@ struct Calls {
 
 class SchedulingConnection final : public Connection {
  public:
-  explicit SchedulingConnection(std::shared_ptr<Calls> calls) : calls_(std::move(calls)) {}
+  explicit SchedulingConnection(std::shared_ptr<Calls> calls, bool schedules = true)
+      : calls_(std::move(calls)), schedules_(schedules) {}
   int Deliver(std::span<const std::uint8_t> bytes, bool sysex) override {
     calls_->Add(sysex ? "piece" : "deliver", bytes, 0);
     std::unique_lock lock(calls_->mutex);
     calls_->changed.wait(lock, [&] { return calls_->gateOpen; });
     return 0;
   }
-  [[nodiscard]] bool CanSchedule() const override { return true; }
+  [[nodiscard]] bool CanSchedule() const override { return schedules_; }
   int Schedule(std::span<const std::uint8_t> bytes, runtime::Nanos due) override {
     calls_->Add("schedule", bytes, due);
     return 0;
@@ -74,14 +75,15 @@ class SchedulingConnection final : public Connection {
 
  private:
   std::shared_ptr<Calls> calls_;
+  bool schedules_;
 };
 
 std::unique_ptr<PacedOutput> MakeOutput(const std::shared_ptr<Calls>& calls,
-                                        runtime::Nanos lookahead) {
-  return std::make_unique<PacedOutput>("Q", std::make_unique<SchedulingConnection>(calls),
-                                       std::make_shared<std::atomic<SInt32>>(1'000'000),
-                                       runtime::RealClock(), lookahead, 0,
-                                       std::make_shared<std::atomic<bool>>(false));
+                                        runtime::Nanos lookahead, bool schedules = true) {
+  return std::make_unique<PacedOutput>(
+      "Q", std::make_unique<SchedulingConnection>(calls, schedules),
+      std::make_shared<std::atomic<SInt32>>(1'000'000), runtime::RealClock(), lookahead, 0,
+      std::make_shared<std::atomic<bool>>(false));
 }
 
 Bytes SysEx(std::size_t size) {
@@ -165,21 +167,25 @@ TEST(ScheduledOutput, GettingReadyWakesAnIdleSenderAndLeavesABusyOneAlone) {
   EXPECT_NE(got[0].thread, std::this_thread::get_id());
 }
 
-// A cancel takes back what waits for its time, a SysEx not yet begun among it, but not a note-off.
-TEST(ScheduledOutput, ACancelTakesBackWhatIsNotYetDueButTheNoteOffs) {
-  const auto calls = std::make_shared<Calls>();
-  const std::unique_ptr<PacedOutput> output = MakeOutput(calls, 10'000'000'000);
-  const runtime::Nanos later = runtime::RealClock().Now() + 5'000'000'000;
-  output->SendAt(SysEx(600), later);
-  output->SendAt(Bytes{0xC0, 0x05}, later);
-  output->SendAt(Bytes{0x80, 0x3C, 0x40}, later);
-  output->SendAt(Bytes{0x90, 0x3C, 0x00}, later);
-  EXPECT_TRUE(calls->Get().empty()) << "all wait behind the SysEx";
-  output->CancelScheduled();
-  output->Drain();
-  std::vector<std::string> kinds = Kinds(calls->Get());
-  std::ranges::sort(kinds);  // the cancel and the sender's scheduling may come in either order
-  EXPECT_EQ(kinds, (std::vector<std::string>{"schedule 128", "schedule 144", "unschedule"}));
+// A cancel takes back what waits for its time, a SysEx not yet begun among it, and sends its
+// note-offs at once, in their order, whether the connection schedules or the output holds them.
+TEST(ScheduledOutput, ACancelTakesBackWhatIsNotYetDueAndSendsItsNoteOffsAtOnce) {
+  for (const bool schedules : {true, false}) {
+    SCOPED_TRACE(schedules ? "scheduling connection" : "held by the output");
+    const auto calls = std::make_shared<Calls>();
+    const std::unique_ptr<PacedOutput> output = MakeOutput(calls, 10'000'000'000, schedules);
+    const runtime::Nanos later = runtime::RealClock().Now() + 5'000'000'000;
+    output->SendAt(SysEx(600), later);
+    output->SendAt(Bytes{0xC0, 0x05}, later);
+    output->SendAt(Bytes{0x80, 0x3C, 0x40}, later);
+    output->SendAt(Bytes{0x90, 0x3C, 0x00}, later);
+    EXPECT_TRUE(calls->Get().empty()) << "all wait behind the SysEx";
+    output->CancelScheduled();
+    output->Drain();
+    const std::vector<Call> got = calls->Get();
+    EXPECT_EQ(Kinds(got), (std::vector<std::string>{"unschedule", "deliver 128", "deliver 144"}));
+    EXPECT_LT(got.back().at, later - 4'000'000'000) << "the note-offs waited for their time";
+  }
 }
 
 // Without a lookahead nothing is scheduled: the caller hands each message over at its time.

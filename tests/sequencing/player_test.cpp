@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -185,9 +186,9 @@ TEST_F(PlayerTest, TheSongsOwnEndSendsNothingMoreThanTheFile) {
 }
 
 // To an output that schedules: a release handed over ahead of its time and withdrawn by the stop
-// never reached the instrument, which still holds the pedal; and a note-off handed over ahead stays
-// on the schedule, so the pedal is released at its time, after it.
-TEST_F(PlayerTest, AnEarlyStopReleasesAPedalWhoseReleaseItWithdrewAfterTheNoteOffsToCome) {
+// never reached the instrument, which still holds the pedal; it is released at once, after the
+// note-off handed over ahead, which the output now sends at once too.
+TEST_F(PlayerTest, AnEarlyStopReleasesAtOnceAPedalWhoseReleaseItWithdrew) {
   Playing playing(SmfBytes(0, 100, {{0x00, 0xB1, 0x40, 0x7F, 0x00, 0x90, 0x3C, 0x40,  // 0 s
                                      0x32, 0x80, 0x3C, 0x40,                          // 0.25 s
                                      0x0A, 0xB1, 0x40, 0x00,                          // 0.3 s
@@ -203,7 +204,8 @@ TEST_F(PlayerTest, AnEarlyStopReleasesAPedalWhoseReleaseItWithdrewAfterTheNoteOf
   const auto sent = playing.recording->Messages();
   ASSERT_EQ(playing.recording->Hex(), (std::vector<std::string>{"b1 40 7f", "90 3c 40", "80 3c 40",
                                                                 "b1 40 00", "cancel", "b1 40 00"}));
-  EXPECT_EQ(sent.back().due, start + 250 * kMillisecond);
+  EXPECT_EQ(sent.back().due, 0);
+  EXPECT_EQ(sent.back().when, start + 200 * kMillisecond);
 }
 
 // Given an output that delivers at a time given, messages go to it in batches, between half the
@@ -241,6 +243,38 @@ TEST_F(PlayerTest, HandsMessagesOverAheadToAnOutputThatSchedules) {
   for (std::size_t i = 0; i < std::size(due); ++i) {
     EXPECT_EQ(sent[i].due, start + (due[i] * kMillisecond)) << i;
     EXPECT_EQ(sent[i].when, start + (handed[i] * kMillisecond)) << i;
+  }
+}
+
+// However far ahead the output takes messages, no more than midi::kMostAhead of them wait for
+// their time at once; the rest follow in batches, each in its place.
+TEST_F(PlayerTest, HandsOverNoMoreThanTheOutputMayHoldAhead) {
+  constexpr std::size_t kNotes = (5 * midi::kMostAhead) / 2;
+  Bytes track;
+  for (std::size_t note = 0; note < kNotes; ++note) {
+    // A tick (5 ms) apart, so that the whole song is well within the lookahead.
+    track.insert(track.end(), {0x01, 0x90, static_cast<std::uint8_t>(note % 128), 0x40});
+  }
+  Playing playing(SmfBytes(0, 100, {track}), 3);
+  playing.recording->SetLookahead(3600 * kNanosPerSecond);
+  ASSERT_EQ(MusicPlayerStart(playing.player), noErr);
+  const Nanos start = clock.Now();
+  std::size_t mostWaiting = 0;
+  for (Nanos step = 0; step <= static_cast<Nanos>(kNotes + 1) * 5; step += 20) {
+    clock.AdvanceTo(start + (step * kMillisecond));
+    Settle();
+    const Nanos now = clock.Now();
+    const auto sent = playing.recording->Messages();
+    const auto waiting = std::ranges::count_if(
+        sent, [&](const midi::testing::Sent& message) { return message.due > now; });
+    mostWaiting = std::max(mostWaiting, static_cast<std::size_t>(waiting));
+  }
+  ASSERT_EQ(MusicPlayerStop(playing.player), noErr);
+  EXPECT_EQ(mostWaiting, midi::kMostAhead);
+  const auto sent = playing.recording->Messages();
+  ASSERT_GE(sent.size(), kNotes);
+  for (std::size_t note = 0; note < kNotes; ++note) {
+    EXPECT_EQ(sent[note].due, start + (static_cast<Nanos>(note + 1) * 5 * kMillisecond)) << note;
   }
 }
 

@@ -7,24 +7,21 @@
 #include "clock/clock.h"
 #include "midi/diagnostic.h"
 #include "midi/message.h"
+#include "midi/output.h"
 #include "platform/midi.h"
 
 namespace quillplay::midi {
 namespace {
 
 // libasound's output buffer, sized for a few SysEx pieces: an event of ours never waits behind more
-// than that. The kernel's pool for this client holds what waits on the queue: more than the
-// densest file hands over ahead of its time (1000 messages); the kernel allows no more than 2000.
+// than that. The kernel's pool for this client holds what waits on the queue: what an output holds
+// ahead of its time, and what a stop then sends at once; the kernel allows no more than 2000.
 constexpr std::size_t kOutputBufferBytes = 4 * (sizeof(snd_seq_event_t) + kSysExPieceBytes);
-constexpr std::size_t kOutputPoolEvents = 2000;
+constexpr std::size_t kOutputPoolEvents = 2 * kMostAhead;
 
 // Events that wait on the queue reach a destination that has gone away no one; how often that is
 // looked for while only short messages are sent.
 constexpr runtime::Nanos kGoneCheckNanos = 100'000'000;
-
-// The tag of queued events that a stop withdraws; note-offs have another.
-constexpr unsigned char kWithdrawnAtStop = 1;
-constexpr unsigned char kKeptAtStop = 2;
 
 constexpr runtime::Nanos kFullRetryNanos = 1'000'000;
 // A receiver that takes nothing for this long is not going to: waiting longer would hold the
@@ -130,9 +127,6 @@ int AlsaConnection::Enqueue(snd_seq_event_t* event, runtime::Nanos at) {
       SND_SEQ_TIME_STAMP_REAL | SND_SEQ_TIME_MODE_ABS);
   event->time.time = QueueTime(queue_, lastQueued_);
   event->queue = queue_.queue;
-  const bool noteOff = (event->type == SND_SEQ_EVENT_NOTEOFF) ||
-                       (event->type == SND_SEQ_EVENT_NOTEON && event->data.note.velocity == 0);
-  event->tag = noteOff ? kKeptAtStop : kWithdrawnAtStop;
   for (;;) {
     const int result = snd_seq_event_output_direct(sequencer_.get(), event);
     if (result >= 0) {
@@ -173,18 +167,55 @@ int AlsaConnection::Schedule(std::span<const std::uint8_t> bytes, runtime::Nanos
       }
     }
   }
+  if (bytes.size() == 3 && IsNoteOff(bytes[0], bytes[2])) {
+    KeepNoteOff(bytes, lastQueued_);
+  }
   return 0;
 }
 
+void AlsaConnection::KeepNoteOff(std::span<const std::uint8_t> bytes, runtime::Nanos at) {
+  const runtime::Nanos now = clock_.Now();
+  while (!noteOffsQueued_.empty() && noteOffsQueued_.front().at <= now) {
+    noteOffsQueued_.pop_front();
+  }
+  if (at > now) {
+    noteOffsQueued_.push_back({.bytes = {bytes[0], bytes[1], bytes[2]}, .at = at});
+  }
+}
+
+runtime::Nanos AlsaConnection::QueueReached() {
+  snd_seq_queue_status_t* status = nullptr;
+  snd_seq_queue_status_alloca(&status);
+  if (snd_seq_get_queue_status(sequencer_.get(), queue_.queue, status) < 0) {
+    return 0;
+  }
+  const snd_seq_real_time_t* time = snd_seq_queue_status_get_real_time(status);
+  return queue_.origin + (static_cast<runtime::Nanos>(time->tv_sec) * runtime::kNanosPerSecond) +
+         time->tv_nsec;
+}
+
 void AlsaConnection::Unschedule() {
+  // Asked before the events are taken back: what the queue had reached by then has gone out, and
+  // of the rest, what it reaches meanwhile at worst gets its note-off twice.
+  const runtime::Nanos reached = QueueReached();
   snd_seq_remove_events_t* remove = nullptr;
   snd_seq_remove_events_alloca(&remove);
-  snd_seq_remove_events_set_condition(remove, SND_SEQ_REMOVE_OUTPUT | SND_SEQ_REMOVE_TAG_MATCH);
+  snd_seq_remove_events_set_condition(remove, SND_SEQ_REMOVE_OUTPUT);
   snd_seq_remove_events_set_queue(remove, queue_.queue);
-  snd_seq_remove_events_set_tag(remove, kWithdrawnAtStop);
   (void)snd_seq_remove_events(sequencer_.get(), remove);
-  // What follows is sent at once: the note-offs left on the queue may come after it.
   lastQueued_ = 0;
+  // The note-offs taken back with the rest go now, in their order: one that had not yet come
+  // ends a note that has begun, or none.
+  std::deque<NoteOffQueued> noteOffs;
+  noteOffs.swap(noteOffsQueued_);
+  for (const NoteOffQueued& noteOff : noteOffs) {
+    if (noteOff.at <= reached) {
+      continue;
+    }
+    if (Schedule(noteOff.bytes, 0) != 0) {
+      return;  // the destination has gone away; the next delivery says so
+    }
+  }
 }
 
 int AlsaConnection::Deliver(std::span<const std::uint8_t> bytes, bool sysex) {

@@ -3,7 +3,9 @@
 // pieces are written straight to the destination, which tells at once when its input is full.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -48,6 +50,15 @@ class AlsaConnection final : public Connection {
   // On the queue at `at`, never before what was queued earlier.
   int Enqueue(snd_seq_event_t* event, runtime::Nanos at);
   [[nodiscard]] int DestinationGone();
+  // The monotonic time the queue has reached: every event up to it has gone out.
+  runtime::Nanos QueueReached();
+  // Remembers a note-off queued for `at`, which a stop then sends at once.
+  void KeepNoteOff(std::span<const std::uint8_t> bytes, runtime::Nanos at);
+
+  struct NoteOffQueued {
+    std::array<std::uint8_t, 3> bytes;
+    runtime::Nanos at;
+  };
 
   runtime::Clock& clock_;  // for the retries while a receiver is full
   Sequencer sequencer_;
@@ -58,6 +69,7 @@ class AlsaConnection final : public Connection {
   runtime::Nanos lastQueued_ = 0;  // the latest time given to an event on the queue
   bool queuedSinceSync_ = false;   // the queue may hold events a direct write must not overtake
   runtime::Nanos nextGoneCheck_ = 0;
+  std::deque<NoteOffQueued> noteOffsQueued_;  // not yet due, in their order
 };
 
 }  // namespace quillplay::midi
