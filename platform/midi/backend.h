@@ -36,6 +36,9 @@ class Connection {
     return Deliver(bytes, false);
   }
 
+  // As Output::SetTimeGrid, for what Schedule is handed from now on.
+  virtual void SetTimeGrid(runtime::Nanos /*grid*/) {}
+
   // Withdraws what Schedule handed over and was not yet delivered, and delivers its note-offs at
   // once.
   virtual void Unschedule() {}

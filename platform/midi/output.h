@@ -50,6 +50,11 @@ class Output {
     Send(message);
   }
 
+  // What is handed over from now on falls on a grid of `grid` nanoseconds from its first message
+  // (0: on none known), so that a destination's timer may tick on that grid alone, no finer, and
+  // still land every message exactly.
+  virtual void SetTimeGrid(runtime::Nanos /*grid*/) {}
+
   // A play is about to start: the output's own thread, if idle, wakes now and stays awake a few
   // milliseconds, so that the first message need not wait for it to wake. Returns once it is.
   virtual void GetReady() {}

@@ -89,6 +89,14 @@ void PacedOutput::Hand(std::span<const std::uint8_t> message, runtime::Nanos due
   }
 }
 
+void PacedOutput::SetTimeGrid(runtime::Nanos grid) {
+  {
+    const std::lock_guard lock(mutex_);
+    timeGrid_ = grid;
+  }
+  Changed();
+}
+
 void PacedOutput::GetReady() {
   if (!CanSpareAProcessor()) {
     return;
@@ -284,6 +292,15 @@ bool PacedOutput::TakeNext(std::unique_lock<std::mutex>& lock, Queued* message) 
       Changed();
       continue;
     }
+    if (timeGrid_ != gridPassedOn_) {
+      // Before the next message: the connection retimes only while nothing waits on its timer.
+      gridPassedOn_ = timeGrid_;
+      const runtime::Nanos grid = gridPassedOn_;
+      lock.unlock();
+      connection_->SetTimeGrid(grid);
+      lock.lock();
+      continue;
+    }
     if (state_ == State::kGivingUp && sysExOpen_) {
       if (const int error = EndOpenSysEx(lock); error != 0) {
         WentAway(lock, error);
@@ -305,7 +322,8 @@ bool PacedOutput::TakeNext(std::unique_lock<std::mutex>& lock, Queued* message) 
         continue;
       }
       clock_.WaitUntil(lock, changed_, runtime::kNever, [&] {
-        return state_ != State::kOpen || cancels_ != unscheduled_ || readyAsked_;
+        return state_ != State::kOpen || cancels_ != unscheduled_ || readyAsked_ ||
+               timeGrid_ != gridPassedOn_;
       });
       continue;
     }

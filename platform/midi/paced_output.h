@@ -40,6 +40,7 @@ class PacedOutput final : public Output {
   void Send(std::span<const std::uint8_t> message) override;
   [[nodiscard]] runtime::Nanos Lookahead() const override { return lookahead_; }
   void SendAt(std::span<const std::uint8_t> message, runtime::Nanos due) override;
+  void SetTimeGrid(runtime::Nanos grid) override;
   void GetReady() override;
   void CancelScheduled() override;
   void Drain() override;
@@ -118,10 +119,12 @@ class PacedOutput final : public Output {
   std::int64_t leftBytes_ = 0;     // handed over and not yet delivered, the message in progress too
   std::uint64_t cancels_ = 0;      // CancelScheduled calls, each handed over as a message is
   std::uint64_t unscheduled_ = 0;  // the cancels the sender has passed on to the connection
-  runtime::Nanos giveUpAt_ = 0;    // while closing: SysEx not begun by then is given up
-  bool readyAsked_ = false;        // GetReady waits for the sender to be awake
-  runtime::Nanos awakeUntil_ = 0;  // after GetReady: the sender spins, not sleeps, until then
-  int starterProcessor_ = -1;      // where GetReady was called from
+  runtime::Nanos timeGrid_ = 0;    // as last set
+  runtime::Nanos gridPassedOn_ = 0;  // as the sender last passed it on to the connection
+  runtime::Nanos giveUpAt_ = 0;      // while closing: SysEx not begun by then is given up
+  bool readyAsked_ = false;          // GetReady waits for the sender to be awake
+  runtime::Nanos awakeUntil_ = 0;    // after GetReady: the sender spins, not sleeps, until then
+  int starterProcessor_ = -1;        // where GetReady was called from
   std::atomic<std::uint64_t> changes_ = 0;  // each Changed(): what a spinning sender watches
 
   std::thread sender_;  // last, so that it starts after everything it uses

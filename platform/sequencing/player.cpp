@@ -171,6 +171,9 @@ OSStatus Player::PrerollLocked() {
     std::unique_lock lock(wakeMutex_);
     wake_.wait(lock, [this] { return threadReady_; });
   }
+  // Set before anything of this play is handed over; a timer may tick less often on the grid.
+  constexpr runtime::Nanos kMillisecond = runtime::kNanosPerSecond / 1000;
+  output_->SetTimeGrid(content_->WholeMillisecondsApart() ? kMillisecond : 0);
   // Nor for the output's thread to wake: the start comes next.
   output_->GetReady();
   return noErr;

@@ -41,9 +41,22 @@ std::shared_ptr<Object> Remove(std::unordered_map<std::uintptr_t, std::shared_pt
 
 }  // namespace
 
+void SequenceContent::BuildOrder() const {
+  std::call_once(orderOnce_, [this] {
+    order_ = PlayOrder(file.smf, file.Bytes());
+    wholeMilliseconds_ =
+        tempo.WholeMillisecondsApart(file.smf.events, order_, file.smf.ticksPerBeat);
+  });
+}
+
 const std::vector<std::uint32_t>& SequenceContent::Order() const {
-  std::call_once(orderOnce_, [this] { order_ = PlayOrder(file.smf, file.Bytes()); });
+  BuildOrder();
   return order_;
+}
+
+bool SequenceContent::WholeMillisecondsApart() const {
+  BuildOrder();
+  return wholeMilliseconds_;
 }
 
 Registry::~Registry() {

@@ -24,10 +24,15 @@ struct SequenceContent {
 
   // The merged play order, built by the first preroll.
   [[nodiscard]] const std::vector<std::uint32_t>& Order() const;
+  // Whether every message in it falls a whole number of milliseconds from the first; found with it.
+  [[nodiscard]] bool WholeMillisecondsApart() const;
 
  private:
+  void BuildOrder() const;
+
   mutable std::once_flag orderOnce_;
   mutable std::vector<std::uint32_t> order_;
+  mutable bool wholeMilliseconds_ = false;
 };
 
 struct Sequence {

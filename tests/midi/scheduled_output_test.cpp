@@ -69,6 +69,7 @@ class SchedulingConnection final : public Connection {
     calls_->Add("schedule", bytes, due);
     return 0;
   }
+  void SetTimeGrid(runtime::Nanos grid) override { calls_->Add("grid", {}, grid); }
   void Unschedule() override { calls_->Add("unschedule", {}, 0); }
   int Flush() override { return 0; }
   void Close() override {}
@@ -186,6 +187,26 @@ TEST(ScheduledOutput, ACancelTakesBackWhatIsNotYetDueAndSendsItsNoteOffsAtOnce) 
     EXPECT_EQ(Kinds(got), (std::vector<std::string>{"unschedule", "deliver 128", "deliver 144"}));
     EXPECT_LT(got.back().at, later - 4'000'000'000) << "the note-offs waited for their time";
   }
+}
+
+// A time grid reaches the connection on the sender's thread before the messages handed over after
+// it, once for each change.
+TEST(ScheduledOutput, PassesATimeGridOnBeforeTheMessagesAfterIt) {
+  constexpr runtime::Nanos kMillisecond = 1'000'000;
+  const auto calls = std::make_shared<Calls>();
+  const std::unique_ptr<PacedOutput> output = MakeOutput(calls, 10 * kMillisecond);
+  const Bytes note = {0x90, 0x3C, 0x40};
+  for (const runtime::Nanos grid : {kMillisecond, kMillisecond, runtime::Nanos{0}}) {
+    output->SetTimeGrid(grid);
+    output->SendAt(note, runtime::RealClock().Now());
+    output->Drain();
+  }
+  const std::vector<Call> got = calls->Get();
+  ASSERT_EQ(Kinds(got), (std::vector<std::string>{"grid", "schedule 144", "schedule 144", "grid",
+                                                  "schedule 144"}));
+  EXPECT_EQ(got[0].due, kMillisecond);
+  EXPECT_EQ(got[3].due, 0);
+  EXPECT_NE(got[0].thread, std::this_thread::get_id());
 }
 
 // Without a lookahead nothing is scheduled: the caller hands each message over at its time.

@@ -278,6 +278,28 @@ TEST_F(PlayerTest, HandsOverNoMoreThanTheOutputMayHoldAhead) {
   }
 }
 
+// Before a play hands anything over, its output learns whether the play's messages all fall a
+// whole number of milliseconds apart.
+TEST_F(PlayerTest, TellsTheOutputTheTimeGridOfAPlayBeforeItsFirstMessage) {
+  const struct {
+    std::uint16_t division;
+    midi::testing::Recording::TimeGrid want;
+  } cases[] = {{500, {kMillisecond, 0}}, {480, {0, 0}}};  // 1 ms and 1.04 ms ticks
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.division);
+    Playing playing(SmfBytes(0, c.division, {{0x00, 0x90, 0x3C, 0x40, 0x01, 0x80, 0x3C, 0x40}}));
+    ASSERT_EQ(MusicPlayerStart(playing.player), noErr);
+    clock.AdvanceBy(kNanosPerSecond);
+    Settle();
+    ASSERT_EQ(MusicPlayerStop(playing.player), noErr);
+    const auto grids = playing.recording->TimeGrids();
+    ASSERT_EQ(grids.size(), 1U);
+    EXPECT_EQ(grids[0].grid, c.want.grid);
+    EXPECT_EQ(grids[0].messagesBefore, 0U);
+    EXPECT_EQ(playing.recording->Hex().size(), 2U);
+  }
+}
+
 // What is due at the start is out when the start returns, sent by its caller rather than by a
 // thread that would first have to wake; the thread still ends the notes it began.
 TEST_F(PlayerTest, TheStartItselfSendsWhatIsDueAtOnce) {

@@ -23,6 +23,16 @@ void Recording::AddCancel() {
   messages_.push_back(Sent{runtime::TheClock().Now(), "cancel", 0});
 }
 
+void Recording::AddTimeGrid(runtime::Nanos grid) {
+  const std::lock_guard lock(mutex_);
+  timeGrids_.push_back({grid, messages_.size()});
+}
+
+std::vector<Recording::TimeGrid> Recording::TimeGrids() {
+  const std::lock_guard lock(mutex_);
+  return timeGrids_;
+}
+
 std::vector<Sent> Recording::Messages() {
   const std::lock_guard lock(mutex_);
   return messages_;
@@ -39,6 +49,7 @@ std::vector<std::string> Recording::Hex() {
 void Recording::Clear() {
   const std::lock_guard lock(mutex_);
   messages_.clear();
+  timeGrids_.clear();
 }
 
 void Recording::Closed() {
@@ -66,6 +77,7 @@ class RecordingOutput final : public Output {
   void SendAt(std::span<const std::uint8_t> message, runtime::Nanos due) override {
     recording_->Add(message, due);
   }
+  void SetTimeGrid(runtime::Nanos grid) override { recording_->AddTimeGrid(grid); }
   void CancelScheduled() override {
     if (recording_->Lookahead() > 0) {
       recording_->AddCancel();

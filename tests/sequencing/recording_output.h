@@ -27,6 +27,12 @@ class Recording {
  public:
   void Add(std::span<const std::uint8_t> message, runtime::Nanos due = 0);
   void AddCancel();
+  struct TimeGrid {
+    runtime::Nanos grid;
+    std::size_t messagesBefore;  // how many had been sent when it was set
+  };
+  void AddTimeGrid(runtime::Nanos grid);
+  std::vector<TimeGrid> TimeGrids();
   // The lookahead the endpoint's outputs ask for; 0 until set.
   void SetLookahead(runtime::Nanos lookahead) { lookahead_ = lookahead; }
   [[nodiscard]] runtime::Nanos Lookahead() const { return lookahead_; }
@@ -41,6 +47,7 @@ class Recording {
  private:
   std::mutex mutex_;
   std::vector<Sent> messages_;
+  std::vector<TimeGrid> timeGrids_;
   bool print_when_closed_ = false;
   std::atomic<runtime::Nanos> lookahead_{0};
 };

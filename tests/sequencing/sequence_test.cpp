@@ -43,6 +43,49 @@ TEST(TempoMap, TurnsBeatsIntoSecondsThroughChangesFromEveryTrack) {
   EXPECT_DOUBLE_EQ(TempoMap().SecondsAtBeat(7.0), 3.5);
 }
 
+// Exactly, through tempo changes: a file whose ticks do not fall on milliseconds may still place
+// every message on them, and a common offset from the millisecond does not matter.
+TEST(TempoMap, FindsWhetherEveryMessageFallsAWholeNumberOfMillisecondsApart) {
+  constexpr Bytes::value_type kNote[] = {0x90, 0x3C, 0x40};
+  const auto notesAt = [&](std::initializer_list<std::uint8_t> deltas, Bytes before = {}) {
+    for (const std::uint8_t delta : deltas) {
+      before.push_back(delta);
+      before.insert(before.end(), std::begin(kNote), std::end(kNote));
+    }
+    return before;
+  };
+  const Bytes tempo480000 = {0x00, 0xFF, 0x51, 0x03, 0x07, 0x53, 0x00};  // 5 ms a tick at 96
+  const struct {
+    const char* what;
+    Bytes track;
+    std::uint16_t division;
+    bool whole;
+  } cases[] = {
+      {"1 ms ticks (500 a beat at 120 a minute)", notesAt({0, 1, 6}), 500, true},
+      {"0.5 ms ticks, odd ones alike", notesAt({1, 2, 4}), 1000, true},
+      {"0.5 ms ticks, odd and even", notesAt({1, 1}), 1000, false},
+      {"1.04 ms ticks, 50 ms apart", notesAt({0, 48, 48}), 480, true},
+      {"1.04 ms ticks, one apart", notesAt({0, 1}), 480, false},
+      {"a tempo change onto the grid", notesAt({0, 1, 1}, tempo480000), 96, true},
+      // 600000 from tick 1: the notes at 0 and at 5.2 + 95 × 6.25 ms
+      {"a tempo change off it",
+       notesAt({0x5F}, {0x00, 0x90, 0x3C, 0x40, 0x01, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0}), 96,
+       false},
+      {"SMPTE, 25 frames of 40 ticks", notesAt({0, 1, 3}), 0xE728, true},
+      {"SMPTE, 30 frames of 80 ticks", notesAt({0, 1}), 0xE250, false},
+      {"SMPTE, 29.97 frames", notesAt({0, 30}), 0xE350, false},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes file = SmfBytes(0, c.division, {c.track});
+    const Smf smf = Read(file);
+    EXPECT_EQ(
+        TempoMap(smf).WholeMillisecondsApart(smf.events, PlayOrder(smf, file), smf.ticksPerBeat),
+        c.whole);
+  }
+}
+
 TEST(PlayOrder, NoteOffsGoFirstAcrossTracksWhileEachTrackKeepsItsOrder) {
   const Bytes file =
       SmfBytes(1, 96,

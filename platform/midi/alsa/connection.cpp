@@ -70,15 +70,32 @@ OSStatus AlsaConnection::Open(runtime::Clock& clock, const std::string& clientNa
     return memFullErr;
   }
   Encoder encoder(made);
+  const bool hardware = IsHardware(seq, destination);
+  const unsigned int hz = TickRateFor(hardware, 0);
   QueueClock queue;
-  if (const int error = StartQueue(seq, clock, TickRateFor(seq, destination), &queue); error < 0) {
+  if (const int error = StartQueue(seq, clock, hz, &queue); error < 0) {
     Report(AlsaFailure("cannot start an ALSA queue to send to " + where, error));
     return ioErr;
   }
   // The sequencer numbers ports within a client in a byte (snd_seq_addr_t); its calls take ints.
   connection->reset(new AlsaConnection(clock, std::move(sequencer), std::move(encoder),
-                                       static_cast<std::uint8_t>(sourcePort), destination, queue));
+                                       static_cast<std::uint8_t>(sourcePort), destination,
+                                       {.clock = queue, .hz = hz, .hardware = hardware}));
   return noErr;
+}
+
+void AlsaConnection::SetTimeGrid(runtime::Nanos grid) {
+  const unsigned int hz = TickRateFor(queue_.hardware, grid);
+  // Restarted, the queue would fire what still waits on it at new times: the rate changes only
+  // once the queue has reached the last event given to it.
+  if (hz == queue_.hz || QueueReached() < lastQueued_) {
+    return;
+  }
+  if (RestartQueue(sequencer_.get(), clock_, hz, &queue_.clock) < 0) {
+    return;  // a sequencer that refuses this refuses the next event too, which reports it
+  }
+  queue_.hz = hz;
+  noteOffsQueued_.clear();
 }
 
 int AlsaConnection::WriteDirect(snd_seq_event_t* event) {
@@ -125,8 +142,8 @@ int AlsaConnection::Enqueue(snd_seq_event_t* event, runtime::Nanos at) {
   event->flags = static_cast<unsigned char>(
       (event->flags & ~(SND_SEQ_TIME_STAMP_MASK | SND_SEQ_TIME_MODE_MASK)) |
       SND_SEQ_TIME_STAMP_REAL | SND_SEQ_TIME_MODE_ABS);
-  event->time.time = QueueTime(queue_, lastQueued_);
-  event->queue = queue_.queue;
+  event->time.time = QueueTime(queue_.clock, lastQueued_);
+  event->queue = queue_.clock.queue;
   for (;;) {
     const int result = snd_seq_event_output_direct(sequencer_.get(), event);
     if (result >= 0) {
@@ -186,12 +203,12 @@ void AlsaConnection::KeepNoteOff(std::span<const std::uint8_t> bytes, runtime::N
 runtime::Nanos AlsaConnection::QueueReached() {
   snd_seq_queue_status_t* status = nullptr;
   snd_seq_queue_status_alloca(&status);
-  if (snd_seq_get_queue_status(sequencer_.get(), queue_.queue, status) < 0) {
+  if (snd_seq_get_queue_status(sequencer_.get(), queue_.clock.queue, status) < 0) {
     return 0;
   }
   const snd_seq_real_time_t* time = snd_seq_queue_status_get_real_time(status);
-  return queue_.origin + (static_cast<runtime::Nanos>(time->tv_sec) * runtime::kNanosPerSecond) +
-         time->tv_nsec;
+  return queue_.clock.origin +
+         (static_cast<runtime::Nanos>(time->tv_sec) * runtime::kNanosPerSecond) + time->tv_nsec;
 }
 
 void AlsaConnection::Unschedule() {
@@ -201,7 +218,7 @@ void AlsaConnection::Unschedule() {
   snd_seq_remove_events_t* remove = nullptr;
   snd_seq_remove_events_alloca(&remove);
   snd_seq_remove_events_set_condition(remove, SND_SEQ_REMOVE_OUTPUT);
-  snd_seq_remove_events_set_queue(remove, queue_.queue);
+  snd_seq_remove_events_set_queue(remove, queue_.clock.queue);
   (void)snd_seq_remove_events(sequencer_.get(), remove);
   lastQueued_ = 0;
   // The note-offs taken back with the rest go now, in their order: one that had not yet come

@@ -32,13 +32,20 @@ class AlsaConnection final : public Connection {
   int Deliver(std::span<const std::uint8_t> bytes, bool sysex) override;
   [[nodiscard]] bool CanSchedule() const override { return true; }
   int Schedule(std::span<const std::uint8_t> bytes, runtime::Nanos due) override;
+  void SetTimeGrid(runtime::Nanos grid) override;
   void Unschedule() override;
   int Flush() override;
   void Close() override;
 
  private:
+  struct Queue {
+    QueueClock clock;
+    unsigned int hz;  // its ticks a second
+    bool hardware;    // the destination's, which sets the rate
+  };
+
   AlsaConnection(runtime::Clock& clock, Sequencer sequencer, Encoder encoder,
-                 std::uint8_t sourcePort, snd_seq_addr_t destination, QueueClock queue)
+                 std::uint8_t sourcePort, snd_seq_addr_t destination, Queue queue)
       : clock_(clock),
         sequencer_(std::move(sequencer)),
         encoder_(std::move(encoder)),
@@ -65,7 +72,7 @@ class AlsaConnection final : public Connection {
   Encoder encoder_;
   std::uint8_t sourcePort_;
   snd_seq_addr_t destination_;
-  const QueueClock queue_;
+  Queue queue_;
   runtime::Nanos lastQueued_ = 0;  // the latest time given to an event on the queue
   bool queuedSinceSync_ = false;   // the queue may hold events a direct write must not overtake
   runtime::Nanos nextGoneCheck_ = 0;

@@ -25,23 +25,8 @@ void AskForTheHighResolutionTimer(snd_seq_t* sequencer, int queue, unsigned int 
   (void)snd_seq_set_queue_timer(sequencer, queue, timer);
 }
 
-}  // namespace
-
-unsigned int TickRateFor(snd_seq_t* sequencer, snd_seq_addr_t destination) {
-  snd_seq_port_info_t* port = nullptr;
-  snd_seq_port_info_alloca(&port);
-  const bool hardware =
-      snd_seq_get_any_port_info(sequencer, destination.client, destination.port, port) >= 0 &&
-      (snd_seq_port_info_get_type(port) & SND_SEQ_PORT_TYPE_HARDWARE) != 0;
-  return hardware ? kDeviceTickHz : kFinestWholeMillisecondTickHz;
-}
-
-int StartQueue(snd_seq_t* sequencer, runtime::Clock& clock, unsigned int hz, QueueClock* out) {
-  const int queue = snd_seq_alloc_queue(sequencer);
-  if (queue < 0) {
-    return queue;
-  }
-  AskForTheHighResolutionTimer(sequencer, queue, hz);
+// Starts `queue` from 0 and maps the monotonic clock to its time.
+int RunQueue(snd_seq_t* sequencer, runtime::Clock& clock, int queue, QueueClock* out) {
   if (const int error = snd_seq_start_queue(sequencer, queue, nullptr); error < 0) {
     return error;
   }
@@ -61,6 +46,43 @@ int StartQueue(snd_seq_t* sequencer, runtime::Clock& clock, unsigned int hz, Que
   out->queue = static_cast<unsigned char>(queue);  // the kernel numbers queues below 32
   out->origin = before + ((after - before) / 2) - queueNow;
   return 0;
+}
+
+}  // namespace
+
+bool IsHardware(snd_seq_t* sequencer, snd_seq_addr_t destination) {
+  snd_seq_port_info_t* port = nullptr;
+  snd_seq_port_info_alloca(&port);
+  return snd_seq_get_any_port_info(sequencer, destination.client, destination.port, port) >= 0 &&
+         (snd_seq_port_info_get_type(port) & SND_SEQ_PORT_TYPE_HARDWARE) != 0;
+}
+
+unsigned int TickRateFor(bool hardware, runtime::Nanos grid) {
+  constexpr runtime::Nanos kMillisecond = runtime::kNanosPerSecond / kMillisecondTickHz;
+  if (hardware) {
+    return kDeviceTickHz;
+  }
+  return grid > 0 && grid % kMillisecond == 0 ? kMillisecondTickHz : kFinestWholeMillisecondTickHz;
+}
+
+int StartQueue(snd_seq_t* sequencer, runtime::Clock& clock, unsigned int hz, QueueClock* out) {
+  const int queue = snd_seq_alloc_queue(sequencer);
+  if (queue < 0) {
+    return queue;
+  }
+  AskForTheHighResolutionTimer(sequencer, queue, hz);
+  return RunQueue(sequencer, clock, queue, out);
+}
+
+int RestartQueue(snd_seq_t* sequencer, runtime::Clock& clock, unsigned int hz, QueueClock* out) {
+  if (const int error = snd_seq_stop_queue(sequencer, out->queue, nullptr); error < 0) {
+    return error;
+  }
+  if (const int error = snd_seq_drain_output(sequencer); error < 0) {
+    return error;
+  }
+  AskForTheHighResolutionTimer(sequencer, out->queue, hz);
+  return RunQueue(sequencer, clock, out->queue, out);
 }
 
 snd_seq_real_time_t QueueTime(const QueueClock& queue, runtime::Nanos at) {
