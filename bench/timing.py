@@ -26,6 +26,9 @@ FILES = ("dense", "sparse")
 # file's median and 99th percentile may be and still count as no worse (a few wake-ups' noise).
 SAME_TIMING = 1.25
 
+# Short plays whose first message is timed, for the cost of a start.
+STARTS = 9
+
 
 def play(kind, label, program=None):
     path, summary = common.ensure_input(kind)
@@ -44,6 +47,24 @@ def play(kind, label, program=None):
             and all(is_note_off(m) for _, m in extra))
     late = [g[0] - (start + d[0]) for g, d in zip(got, due)]
     return late, same, min(len(got), len(due)), len(due)
+
+
+def first_messages(kind, label, count=STARTS):
+    """How late the first message is in each of `count` short plays of the file: one start is one
+    sample, which a busy machine's scheduler alone can make late by a wake-up."""
+    path, _ = common.ensure_input(kind)
+    due = common.read_due(path)
+    log = os.path.join(common.WORK, "timing-first-%s-%s.log" % (kind, label))
+    late = []
+    for _ in range(count):
+        out, err, _, _, status = common.child_usage(
+            [common.program("bench_play"), path, "60000", "0.100"], env=common.virtual_env(log))
+        if status != 0:
+            sys.exit("bench: bench_play failed: " + err)
+        got, _ = common.read_log(log)
+        if got and got[0][1] == due[0][1]:
+            late.append(got[0][0] - (json.loads(out)["start"] + due[0][0]))
+    return late
 
 
 def is_note_off(message):
@@ -106,6 +127,7 @@ def main():
         load = busy() if label == "loaded" else None
         try:
             results = {kind: play(kind, label) for kind in FILES}
+            firsts = {kind: first_messages(kind, label) for kind in FILES}
             before = play("dense", label + "-earlier", earlier_build.program("bench_play"))
             # The same spacing as the files: every 100 µs, and every half second.
             baseline = {"dense": bare(100e-6, 20000), "sparse": bare(0.5, 40),
@@ -138,9 +160,14 @@ def main():
             goals.append(["%s, %s: 99th percentile < %s (on this machine, in this run)"
                           % (kind, label, common.us(bound)),
                           common.us(p99), common.information(p99 < bound)])
-            goals.append(["%s, %s: first message ≤ 3× the median" % (kind, label),
-                          "%s, %.1f×" % (common.us(late[0]), late[0] / med),
-                          common.goal(late[0] <= 3 * med)])
+            starts = firsts[kind]
+            first_median = common.median(starts) if len(starts) == STARTS else float("inf")
+            goals.append(["%s, %s: first message ≤ 3× the median (the median of %d starts)"
+                          % (kind, label, STARTS),
+                          "%s, %.1f× (%d starts of %d timed; latest %s; this play's %s)"
+                          % (common.us(first_median), first_median / med, len(starts), STARTS,
+                             common.us(max(starts)) if starts else "—", common.us(late[0])),
+                          common.goal(first_median <= 3 * med)])
             b = baseline[kind]
             if kind == "sparse" and label == "idle":
                 goals.append(["sparse, idle: median ≤ 1.2× the bare thread's, same run",
@@ -179,10 +206,11 @@ def main():
     common.save("timing", "bench/timing.py", [goals, rows, bare_rows], [
         "Dense: %d messages over %.0f s, one every 100 µs (notes with running status, a "
         "controller every hundredth); sparse: %d messages, a note a second held for half a "
-        "second. Lateness = log time − (time just before MusicPlayerStart + due time); negative "
+        "second. The first message's goal is on %d short plays of each file in turn, under the "
+        "same load, each a process of its own: a single start is one sample. Lateness = log time − (time just before MusicPlayerStart + due time); negative "
         "means early. The bare thread sleeps until absolute deadlines with the scheduling the "
         "player asks for (SCHED_FIFO where allowed) and does nothing else: what this machine "
-        "gives any thread." % (dense["messages"], dense["seconds"], sparse["messages"])])
+        "gives any thread." % (dense["messages"], dense["seconds"], sparse["messages"], STARTS)])
 
 
 if __name__ == "__main__":
