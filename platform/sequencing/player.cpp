@@ -53,25 +53,29 @@ class SoundingNotes {
 
 namespace {
 
-// The due times of the last messages handed over, oldest first, for choosing a quiet moment among
-// them; in a file denser than this holds, no moment is quiet anyway.
-class RecentDues {
+// The due times of the messages handed over whose time has not yet come, ascending, for choosing
+// a quiet moment among them: as many as the output holds ahead.
+class DuesAhead {
  public:
-  void Add(runtime::Nanos due) {
-    if (count_ == kKept) {
-      std::shift_left(dues_.begin(), dues_.end(), 1);
-      --count_;
+  DuesAhead() { dues_.reserve(2 * midi::kMostAhead); }
+  void Add(runtime::Nanos due) { dues_.push_back(due); }
+  // Forgets those due before `now`, which no moment from now on can meet.
+  void Pass(runtime::Nanos now) {
+    while (first_ < dues_.size() && dues_[first_] < now) {
+      ++first_;
     }
-    dues_[count_++] = due;
+    if (first_ * 2 >= dues_.size()) {
+      dues_.erase(dues_.begin(), dues_.begin() + static_cast<std::ptrdiff_t>(first_));
+      first_ = 0;
+    }
   }
   [[nodiscard]] std::span<const runtime::Nanos> Ascending() const {
-    return std::span(dues_).first(count_);
+    return std::span(dues_).subspan(first_);
   }
 
  private:
-  static constexpr std::size_t kKept = 64;
-  std::array<runtime::Nanos, kKept> dues_{};
-  std::size_t count_ = 0;
+  std::vector<runtime::Nanos> dues_;
+  std::size_t first_ = 0;
 };
 
 }  // namespace
@@ -394,7 +398,7 @@ void Player::Play(SoundingNotes* notes, HeldControls* controls,
   const auto roomAt = [&](std::size_t index) {
     return index >= midi::kMostAhead ? dueOf(index - midi::kMostAhead) : 0;
   };
-  RecentDues recent;
+  DuesAhead ahead;
   std::size_t next = sentAtStart_;
   runtime::Nanos due = next < order.size() ? dueOf(next) : 0;
   while (next < order.size()) {
@@ -403,7 +407,8 @@ void Player::Play(SoundingNotes* notes, HeldControls* controls,
       Doze(dueOf(next - (midi::kMostAhead / 2)));
     } else if (due - lookahead > clock_.Now()) {
       // Each message goes at least half the lookahead ahead, in a batch with those due near it.
-      Doze(QuietMomentIn(due - lookahead, due - (lookahead / 2), recent.Ascending(), due));
+      ahead.Pass(clock_.Now());
+      Doze(QuietMomentIn(due - lookahead, due - (lookahead / 2), ahead.Ascending(), due));
     }
     if (stopRequested_) {
       return;
@@ -411,7 +416,7 @@ void Player::Play(SoundingNotes* notes, HeldControls* controls,
     for (const runtime::Nanos now = clock_.Now(), until = now + lookahead;
          next < order.size() && due <= until && roomAt(next) <= now;) {
       send(next, due);
-      recent.Add(due);
+      ahead.Add(due);
       if (++next < order.size()) {
         due = dueOf(next);
       }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ranges>
 #include <string>
 #include <thread>
 #include <vector>
@@ -244,6 +245,45 @@ TEST_F(PlayerTest, HandsMessagesOverAheadToAnOutputThatSchedules) {
     EXPECT_EQ(sent[i].due, start + (due[i] * kMillisecond)) << i;
     EXPECT_EQ(sent[i].when, start + (handed[i] * kMillisecond)) << i;
   }
+}
+
+// With far more messages waiting ahead than are handed over in a batch, each batch still goes
+// midway between two messages' times: never when one of them is due.
+TEST_F(PlayerTest, HandsOverFarFromEveryMessageWaitingAhead) {
+  constexpr std::size_t kNotes = 400;  // 25 ms apart: 5 ticks at 100 a beat, 120 a minute
+  Bytes track;
+  for (std::size_t note = 0; note < kNotes; ++note) {
+    track.insert(track.end(), {0x05, 0x90, static_cast<std::uint8_t>(note % 128), 0x40});
+  }
+  Playing playing(SmfBytes(0, 100, {track}), 3);
+  playing.recording->SetLookahead(2 * kNanosPerSecond);
+  ASSERT_EQ(MusicPlayerStart(playing.player), noErr);
+  const Nanos start = clock.Now();
+  for (Nanos step = 1; step <= 6000; ++step) {
+    clock.AdvanceTo(start + (step * kMillisecond));
+    Settle();
+  }
+  ASSERT_EQ(MusicPlayerStop(playing.player), noErr);
+  const auto sent = playing.recording->Messages();
+  std::vector<Nanos> dues;
+  for (const auto& message : sent) {
+    dues.push_back(message.due);
+  }
+  std::size_t batches = 0;
+  for (std::size_t i = 1; i < sent.size() && sent[i].hex != "cancel"; ++i) {
+    // The first batch goes at the start, when the test may already have moved the clock on.
+    if (sent[i].when == sent[i - 1].when || sent[i].when < start + (5 * kMillisecond)) {
+      continue;
+    }
+    ++batches;
+    const Nanos when = sent[i].when;
+    const Nanos nearest = std::ranges::min(dues | std::views::transform([&](Nanos due) {
+                                             return due > when ? due - when : when - due;
+                                           }));
+    EXPECT_GE(nearest, 10 * kMillisecond)
+        << "a batch at " << (when - start) / kMillisecond << " ms";
+  }
+  EXPECT_GE(batches, 3U);
 }
 
 // However far ahead the output takes messages, no more than midi::kMostAhead of them wait for
