@@ -402,12 +402,12 @@ void Player::Play(SoundingNotes* notes, HeldControls* controls,
   std::size_t next = sentAtStart_;
   runtime::Nanos due = next < order.size() ? dueOf(next) : 0;
   while (next < order.size()) {
+    ahead.Pass(clock_.Now());
     if (roomAt(next) > clock_.Now()) {
       // As many wait as may: the next batch goes once half of them have.
       Doze(dueOf(next - (midi::kMostAhead / 2)));
     } else if (due - lookahead > clock_.Now()) {
       // Each message goes at least half the lookahead ahead, in a batch with those due near it.
-      ahead.Pass(clock_.Now());
       Doze(QuietMomentIn(due - lookahead, due - (lookahead / 2), ahead.Ascending(), due));
     }
     if (stopRequested_) {
