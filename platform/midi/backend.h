@@ -36,6 +36,12 @@ class Connection {
     return Deliver(bytes, false);
   }
 
+  // While what Schedule was handed waits in the destination's system, when to look next whether
+  // the destination is still there (Watch); runtime::kNever while nothing waits.
+  [[nodiscard]] virtual runtime::Nanos WatchUntil() { return runtime::kNever; }
+  // Returns 0, or an errno value when the destination has gone away.
+  virtual int Watch() { return 0; }
+
   // As Output::SetTimeGrid, for what Schedule is handed from now on.
   virtual void SetTimeGrid(runtime::Nanos /*grid*/) {}
 

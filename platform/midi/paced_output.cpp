@@ -321,10 +321,20 @@ bool PacedOutput::TakeNext(std::unique_lock<std::mutex>& lock, Queued* message) 
         StayAwake(lock);
         continue;
       }
-      clock_.WaitUntil(lock, changed_, runtime::kNever, [&] {
+      const bool woken = clock_.WaitUntil(lock, changed_, connection_->WatchUntil(), [&] {
         return state_ != State::kOpen || cancels_ != unscheduled_ || readyAsked_ ||
                timeGrid_ != gridPassedOn_;
       });
+      if (!woken) {
+        // What was handed over waits at the destination: found gone, it is reported now.
+        lock.unlock();
+        const int error = connection_->Watch();
+        lock.lock();
+        if (error != 0) {
+          WentAway(lock, error);
+          return false;
+        }
+      }
       continue;
     }
     const Queued& head = queue_.front();

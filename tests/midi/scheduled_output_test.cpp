@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,16 @@ class SchedulingConnection final : public Connection {
     return 0;
   }
   void SetTimeGrid(runtime::Nanos grid) override { calls_->Add("grid", {}, grid); }
+  // Once something was scheduled, it waits at a destination that is gone when looked at.
+  [[nodiscard]] runtime::Nanos WatchUntil() override {
+    return watched_ && !calls_->Get().empty() ? runtime::RealClock().Now() + 1'000'000
+                                              : runtime::kNever;
+  }
+  int Watch() override {
+    calls_->Add("watch", {}, 0);
+    return ENODEV;
+  }
+  void WatchForGoing() { watched_ = true; }
   void Unschedule() override { calls_->Add("unschedule", {}, 0); }
   int Flush() override { return 0; }
   void Close() override {}
@@ -77,6 +88,7 @@ class SchedulingConnection final : public Connection {
  private:
   std::shared_ptr<Calls> calls_;
   bool schedules_;
+  bool watched_ = false;
 };
 
 std::unique_ptr<PacedOutput> MakeOutput(const std::shared_ptr<Calls>& calls,
@@ -207,6 +219,23 @@ TEST(ScheduledOutput, PassesATimeGridOnBeforeTheMessagesAfterIt) {
   EXPECT_EQ(got[0].due, kMillisecond);
   EXPECT_EQ(got[3].due, 0);
   EXPECT_NE(got[0].thread, std::this_thread::get_id());
+}
+
+// A destination that goes away while what was scheduled waits there is found by the sender on its
+// own, with nothing more handed over: the output stops, and says so.
+TEST(ScheduledOutput, FindsTheDestinationGoneWhileWhatWasScheduledWaits) {
+  const auto calls = std::make_shared<Calls>();
+  auto connection = std::make_unique<SchedulingConnection>(calls);
+  connection->WatchForGoing();
+  const auto undelivered = std::make_shared<std::atomic<bool>>(false);
+  PacedOutput output("Q", std::move(connection), std::make_shared<std::atomic<SInt32>>(1'000'000),
+                     runtime::RealClock(), 10'000'000'000, 0, undelivered);
+  output.SendAt(Bytes{0x90, 0x3C, 0x40}, runtime::RealClock().Now() + 5'000'000'000);
+  calls->WaitFor(2);
+  output.Drain();
+  EXPECT_FALSE(output.Alive());
+  EXPECT_TRUE(undelivered->load());
+  EXPECT_EQ(Kinds(calls->Get()), (std::vector<std::string>{"schedule 144", "watch"}));
 }
 
 // Without a lookahead nothing is scheduled: the caller hands each message over at its time.

@@ -169,6 +169,11 @@ int AlsaConnection::DestinationGone() {
   return result < 0 ? -result : 0;
 }
 
+runtime::Nanos AlsaConnection::WatchUntil() {
+  // Events on the queue reach a destination that has gone away no one, and say nothing.
+  return lastQueued_ > clock_.Now() ? std::max(nextGoneCheck_, clock_.Now()) : runtime::kNever;
+}
+
 int AlsaConnection::Schedule(std::span<const std::uint8_t> bytes, runtime::Nanos due) {
   if (const int error = DestinationGone(); error != 0) {
     return error;

@@ -32,6 +32,8 @@ class AlsaConnection final : public Connection {
   int Deliver(std::span<const std::uint8_t> bytes, bool sysex) override;
   [[nodiscard]] bool CanSchedule() const override { return true; }
   int Schedule(std::span<const std::uint8_t> bytes, runtime::Nanos due) override;
+  [[nodiscard]] runtime::Nanos WatchUntil() override;
+  int Watch() override { return DestinationGone(); }
   void SetTimeGrid(runtime::Nanos grid) override;
   void Unschedule() override;
   int Flush() override;
