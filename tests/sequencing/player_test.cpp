@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <ranges>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +64,15 @@ class PlayerTest : public ::testing::Test {
 };
 
 constexpr Nanos kMillisecond = 1'000'000;
+
+// A track of `count` note-ons, each `ticks` after the one before, the first too.
+Bytes NotesApart(std::uint8_t ticks, std::size_t count) {
+  Bytes track;
+  for (std::size_t note = 0; note < count; ++note) {
+    track.insert(track.end(), {ticks, 0x90, static_cast<std::uint8_t>(note % 128), 0x40});
+  }
+  return track;
+}
 
 // At 100 ticks a beat and 120 beats a minute a tick lasts 5 ms; 0x14 ticks are 0.1 s.
 TEST_F(PlayerTest, SendsEachMessageInOrderAtItsTimeAndNotBefore) {
@@ -251,11 +260,7 @@ TEST_F(PlayerTest, HandsMessagesOverAheadToAnOutputThatSchedules) {
 // midway between two messages' times: never when one of them is due.
 TEST_F(PlayerTest, HandsOverFarFromEveryMessageWaitingAhead) {
   constexpr std::size_t kNotes = 400;  // 25 ms apart: 5 ticks at 100 a beat, 120 a minute
-  Bytes track;
-  for (std::size_t note = 0; note < kNotes; ++note) {
-    track.insert(track.end(), {0x05, 0x90, static_cast<std::uint8_t>(note % 128), 0x40});
-  }
-  Playing playing(SmfBytes(0, 100, {track}), 3);
+  Playing playing(SmfBytes(0, 100, {NotesApart(5, kNotes)}), 3);
   playing.recording->SetLookahead(2 * kNanosPerSecond);
   ASSERT_EQ(MusicPlayerStart(playing.player), noErr);
   const Nanos start = clock.Now();
@@ -266,6 +271,7 @@ TEST_F(PlayerTest, HandsOverFarFromEveryMessageWaitingAhead) {
   ASSERT_EQ(MusicPlayerStop(playing.player), noErr);
   const auto sent = playing.recording->Messages();
   std::vector<Nanos> dues;
+  dues.reserve(sent.size());
   for (const auto& message : sent) {
     dues.push_back(message.due);
   }
@@ -277,9 +283,10 @@ TEST_F(PlayerTest, HandsOverFarFromEveryMessageWaitingAhead) {
     }
     ++batches;
     const Nanos when = sent[i].when;
-    const Nanos nearest = std::ranges::min(dues | std::views::transform([&](Nanos due) {
-                                             return due > when ? due - when : when - due;
-                                           }));
+    Nanos nearest = std::numeric_limits<Nanos>::max();
+    for (const Nanos due : dues) {
+      nearest = std::min(nearest, due > when ? due - when : when - due);
+    }
     EXPECT_GE(nearest, 10 * kMillisecond)
         << "a batch at " << (when - start) / kMillisecond << " ms";
   }
@@ -290,12 +297,8 @@ TEST_F(PlayerTest, HandsOverFarFromEveryMessageWaitingAhead) {
 // their time at once; the rest follow in batches, each in its place.
 TEST_F(PlayerTest, HandsOverNoMoreThanTheOutputMayHoldAhead) {
   constexpr std::size_t kNotes = (5 * midi::kMostAhead) / 2;
-  Bytes track;
-  for (std::size_t note = 0; note < kNotes; ++note) {
-    // A tick (5 ms) apart, so that the whole song is well within the lookahead.
-    track.insert(track.end(), {0x01, 0x90, static_cast<std::uint8_t>(note % 128), 0x40});
-  }
-  Playing playing(SmfBytes(0, 100, {track}), 3);
+  // A tick (5 ms) apart, so that the whole song is well within the lookahead.
+  Playing playing(SmfBytes(0, 100, {NotesApart(1, kNotes)}), 3);
   playing.recording->SetLookahead(3600 * kNanosPerSecond);
   ASSERT_EQ(MusicPlayerStart(playing.player), noErr);
   const Nanos start = clock.Now();
