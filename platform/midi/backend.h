@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -36,9 +37,10 @@ class Connection {
     return Deliver(bytes, false);
   }
 
-  // While what Schedule was handed waits in the destination's system, when to look next whether
-  // the destination is still there (Watch); runtime::kNever while nothing waits.
-  [[nodiscard]] virtual runtime::Nanos WatchUntil() { return runtime::kNever; }
+  // Where what Schedule was handed may wait in the destination's system, which tells no one when
+  // the destination goes away meanwhile: the connection then calls `wake`, from any thread, until
+  // it is destroyed. Called once, before anything is delivered.
+  virtual void WakeWhenGone(const std::function<void()>& /*wake*/) {}
   // Returns 0, or an errno value when the destination has gone away.
   virtual int Watch() { return 0; }
 

@@ -246,6 +246,11 @@ void PacedOutput::RunSender() {
   // Messages handed over ahead of their time must go out at their time, on a busy machine too.
   common::AskForRealTimeScheduling();
   common::WarmUpThisThread();
+  connection_->WakeWhenGone([this] {
+    const std::lock_guard lock(mutex_);
+    goneTold_ = true;
+    Changed();
+  });
 
   std::int64_t tooSlowMessages = 0;
   std::int64_t tooSlowBytes = 0;
@@ -274,11 +279,15 @@ void PacedOutput::RunSender() {
     Changed();
   }
   Finish(lock, tooSlowMessages, tooSlowBytes);
+  if (lock.owns_lock()) {
+    lock.unlock();  // what the connection runs of its own may be waiting for it to wake us
+  }
+  connection_.reset();
 }
 
 bool PacedOutput::TakeNext(std::unique_lock<std::mutex>& lock, Queued* message) {
   for (;;) {
-    if (state_ == State::kClosed) {
+    if (state_ == State::kClosed || FoundGone(lock)) {
       return false;
     }
     if (cancels_ != unscheduled_) {
@@ -321,20 +330,10 @@ bool PacedOutput::TakeNext(std::unique_lock<std::mutex>& lock, Queued* message) 
         StayAwake(lock);
         continue;
       }
-      const bool woken = clock_.WaitUntil(lock, changed_, connection_->WatchUntil(), [&] {
+      clock_.WaitUntil(lock, changed_, runtime::kNever, [&] {
         return state_ != State::kOpen || cancels_ != unscheduled_ || readyAsked_ ||
-               timeGrid_ != gridPassedOn_;
+               timeGrid_ != gridPassedOn_ || goneTold_;
       });
-      if (!woken) {
-        // What was handed over waits at the destination: found gone, it is reported now.
-        lock.unlock();
-        const int error = connection_->Watch();
-        lock.lock();
-        if (error != 0) {
-          WentAway(lock, error);
-          return false;
-        }
-      }
       continue;
     }
     const Queued& head = queue_.front();
@@ -362,7 +361,8 @@ void PacedOutput::WaitForTimeOfHead(std::unique_lock<std::mutex>& lock, runtime:
   const State state = state_;
   const Queued* head = queue_.empty() ? nullptr : &queue_.front();
   const auto lookAgain = [&] {
-    return cancels_ != unscheduled_ || state_ != state || queue_.empty() || &queue_.front() != head;
+    return cancels_ != unscheduled_ || state_ != state || queue_.empty() ||
+           &queue_.front() != head || goneTold_;
   };
   if (due - clock_.Now() > kLongWait &&
       clock_.WaitUntil(lock, changed_, due - kFinalWait, lookAgain)) {
@@ -471,7 +471,28 @@ void PacedOutput::Finish(std::unique_lock<std::mutex>& lock, std::int64_t tooSlo
     WentAway(lock, error);
     return;
   }
+  lock.lock();
+  // What waited on the destination's own timer went to no one if it went meanwhile.
+  if (FoundGone(lock)) {
+    return;
+  }
+  lock.unlock();
   connection_->Close();
+}
+
+bool PacedOutput::FoundGone(std::unique_lock<std::mutex>& lock) {
+  if (!goneTold_) {
+    return false;
+  }
+  goneTold_ = false;
+  lock.unlock();
+  const int error = connection_->Watch();
+  lock.lock();
+  if (error == 0) {
+    return false;
+  }
+  WentAway(lock, error);
+  return true;
 }
 
 std::pair<std::int64_t, std::int64_t> PacedOutput::DropQueuedSysEx() {

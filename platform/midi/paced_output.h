@@ -92,13 +92,17 @@ class PacedOutput final : public Output {
   void Finish(std::unique_lock<std::mutex>& lock, std::int64_t tooSlowMessages,
               std::int64_t tooSlowBytes);
   void WentAway(std::unique_lock<std::mutex>& lock, int error);
+  // After the connection told of its destination's going: whether it has gone, and then reported.
+  bool FoundGone(std::unique_lock<std::mutex>& lock);
 
   // With mutex_ held: drops the SysEx packets not yet begun; their count and bytes.
   std::pair<std::int64_t, std::int64_t> DropQueuedSysEx();
   [[nodiscard]] std::int64_t Speed() const;
 
   const std::string name_;
-  const std::unique_ptr<Connection> connection_;  // the sender thread's alone
+  // The sender thread's alone; it ends with that thread, so that nothing the connection runs of
+  // its own outlives what it wakes.
+  std::unique_ptr<Connection> connection_;
   const std::shared_ptr<const std::atomic<SInt32>> maxSysExSpeed_;
   runtime::Clock& clock_;
   const runtime::Nanos lookahead_;
@@ -113,6 +117,7 @@ class PacedOutput final : public Output {
   std::condition_variable changed_;  // the state, the queue or what is done changed
   State state_ = State::kOpen;
   bool wentAway_ = false;  // how kClosed was reached
+  bool goneTold_ = false;  // the connection woke the sender: its destination has gone away
   std::deque<Queued> queue_;
   std::uint64_t handedOver_ = 0;   // messages taken by Send
   std::uint64_t done_ = 0;         // messages delivered or dropped

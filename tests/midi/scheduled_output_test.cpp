@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,8 @@ struct Calls {
   std::condition_variable changed;
   std::vector<Call> calls;
   bool gateOpen = true;
+  bool gone = false;                   // what the connection's Watch finds
+  std::function<void()> wakeWhenGone;  // as the output gave it
 
   void Add(std::string kind, std::span<const std::uint8_t> bytes, runtime::Nanos due) {
     const std::lock_guard lock(mutex);
@@ -47,6 +50,17 @@ struct Calls {
   void WaitFor(std::size_t count) {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return calls.size() >= count; });
+  }
+  // As a connection's own watch does, from a thread of its own.
+  void Go() {
+    std::function<void()> wake;
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return wakeWhenGone != nullptr; });
+      gone = true;
+      wake = wakeWhenGone;
+    }
+    wake();
   }
   void OpenGate() {
     const std::lock_guard lock(mutex);
@@ -71,16 +85,17 @@ class SchedulingConnection final : public Connection {
     return 0;
   }
   void SetTimeGrid(runtime::Nanos grid) override { calls_->Add("grid", {}, grid); }
-  // Once something was scheduled, it waits at a destination that is gone when looked at.
-  [[nodiscard]] runtime::Nanos WatchUntil() override {
-    return watched_ && !calls_->Get().empty() ? runtime::RealClock().Now() + 1'000'000
-                                              : runtime::kNever;
+  void WakeWhenGone(const std::function<void()>& wake) override {
+    const std::lock_guard lock(calls_->mutex);
+    calls_->wakeWhenGone = wake;
+    calls_->changed.notify_all();
   }
+  // Gone once the test says so.
   int Watch() override {
     calls_->Add("watch", {}, 0);
-    return ENODEV;
+    const std::lock_guard lock(calls_->mutex);
+    return calls_->gone ? ENODEV : 0;
   }
-  void WatchForGoing() { watched_ = true; }
   void Unschedule() override { calls_->Add("unschedule", {}, 0); }
   int Flush() override { return 0; }
   void Close() override {}
@@ -221,21 +236,33 @@ TEST(ScheduledOutput, PassesATimeGridOnBeforeTheMessagesAfterIt) {
   EXPECT_NE(got[0].thread, std::this_thread::get_id());
 }
 
-// A destination that goes away while what was scheduled waits there is found by the sender on its
-// own, with nothing more handed over: the output stops, and says so.
-TEST(ScheduledOutput, FindsTheDestinationGoneWhileWhatWasScheduledWaits) {
-  const auto calls = std::make_shared<Calls>();
-  auto connection = std::make_unique<SchedulingConnection>(calls);
-  connection->WatchForGoing();
-  const auto undelivered = std::make_shared<std::atomic<bool>>(false);
-  PacedOutput output("Q", std::move(connection), std::make_shared<std::atomic<SInt32>>(1'000'000),
-                     runtime::RealClock(), 10'000'000'000, 0, undelivered);
-  output.SendAt(Bytes{0x90, 0x3C, 0x40}, runtime::RealClock().Now() + 5'000'000'000);
-  calls->WaitFor(2);
-  output.Drain();
-  EXPECT_FALSE(output.Alive());
-  EXPECT_TRUE(undelivered->load());
-  EXPECT_EQ(Kinds(calls->Get()), (std::vector<std::string>{"schedule 144", "watch"}));
+// A destination that goes away while what was handed over waits, at the destination or here, is
+// found as soon as the connection tells of it, with nothing more handed over: the output stops, and
+// says so.
+TEST(ScheduledOutput, StopsWhenTheConnectionTellsOfItsDestinationsGoing) {
+  for (const bool schedules : {true, false}) {
+    SCOPED_TRACE(schedules ? "waiting at the destination" : "waiting here");
+    const auto calls = std::make_shared<Calls>();
+    const auto undelivered = std::make_shared<std::atomic<bool>>(false);
+    PacedOutput output("Q", std::make_unique<SchedulingConnection>(calls, schedules),
+                       std::make_shared<std::atomic<SInt32>>(1'000'000), runtime::RealClock(),
+                       10'000'000'000, 0, undelivered);
+    const runtime::Nanos sent = runtime::RealClock().Now();
+    output.SendAt(Bytes{0x90, 0x3C, 0x40}, sent + 5'000'000'000);
+    if (schedules) {
+      calls->WaitFor(1);
+    }
+    calls->Go();
+    output.Send(Bytes{0x80, 0x3C, 0x00});  // found gone first: never delivered
+    output.Drain();
+    EXPECT_LT(runtime::RealClock().Now() - sent, 2'000'000'000);
+    EXPECT_FALSE(output.Alive());
+    EXPECT_TRUE(undelivered->load());
+    const std::vector<std::string> want = schedules
+                                              ? std::vector<std::string>{"schedule 144", "watch"}
+                                              : std::vector<std::string>{"watch"};
+    EXPECT_EQ(Kinds(calls->Get()), want);
+  }
 }
 
 // Without a lookahead nothing is scheduled: the caller hands each message over at its time.

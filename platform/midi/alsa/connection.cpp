@@ -19,9 +19,10 @@ namespace {
 constexpr std::size_t kOutputBufferBytes = 4 * (sizeof(snd_seq_event_t) + kSysExPieceBytes);
 constexpr std::size_t kOutputPoolEvents = 2 * kMostAhead;
 
-// Events that wait on the queue reach a destination that has gone away no one; how often that is
-// looked for while only short messages are sent.
-constexpr runtime::Nanos kGoneCheckNanos = 100'000'000;
+// The queue's time, as its status tells it, runs on between its timer's ticks, and what falls due
+// in between goes out only at the next one, later still when the tick comes late: an event this
+// much before the time told may still be waiting.
+constexpr runtime::Nanos kDispatchLagNanos = 10'000'000;
 
 constexpr runtime::Nanos kFullRetryNanos = 1'000'000;
 // A receiver that takes nothing for this long is not going to: waiting longer would hold the
@@ -70,6 +71,11 @@ OSStatus AlsaConnection::Open(runtime::Clock& clock, const std::string& clientNa
     return memFullErr;
   }
   Encoder encoder(made);
+  // Events that wait on the queue reach a destination that has gone away no one, and say nothing.
+  std::unique_ptr<DestinationWatch> watch = DestinationWatch::Start(clock, clientName, destination);
+  if (!watch) {
+    return ioErr;
+  }
   const bool hardware = IsHardware(seq, destination);
   const unsigned int hz = TickRateFor(hardware, 0);
   QueueClock queue;
@@ -79,7 +85,8 @@ OSStatus AlsaConnection::Open(runtime::Clock& clock, const std::string& clientNa
   }
   // The sequencer numbers ports within a client in a byte (snd_seq_addr_t); its calls take ints.
   connection->reset(new AlsaConnection(clock, std::move(sequencer), std::move(encoder),
-                                       static_cast<std::uint8_t>(sourcePort), destination,
+                                       std::move(watch), static_cast<std::uint8_t>(sourcePort),
+                                       destination,
                                        {.clock = queue, .hz = hz, .hardware = hardware}));
   return noErr;
 }
@@ -156,26 +163,16 @@ int AlsaConnection::Enqueue(snd_seq_event_t* event, runtime::Nanos at) {
   }
 }
 
-int AlsaConnection::DestinationGone() {
-  const runtime::Nanos now = clock_.Now();
-  if (now < nextGoneCheck_) {
-    return 0;
-  }
-  nextGoneCheck_ = now + kGoneCheckNanos;
-  snd_seq_port_info_t* port = nullptr;
-  snd_seq_port_info_alloca(&port);
-  const int result =
-      snd_seq_get_any_port_info(sequencer_.get(), destination_.client, destination_.port, port);
-  return result < 0 ? -result : 0;
+int AlsaConnection::Watch() {
+  return watch_->Gone() ? ENODEV : 0;
 }
 
-runtime::Nanos AlsaConnection::WatchUntil() {
-  // Events on the queue reach a destination that has gone away no one, and say nothing.
-  return lastQueued_ > clock_.Now() ? std::max(nextGoneCheck_, clock_.Now()) : runtime::kNever;
+void AlsaConnection::WakeWhenGone(const std::function<void()>& wake) {
+  watch_->WakeWhenGone(wake);
 }
 
 int AlsaConnection::Schedule(std::span<const std::uint8_t> bytes, runtime::Nanos due) {
-  if (const int error = DestinationGone(); error != 0) {
+  if (const int error = Watch(); error != 0) {
     return error;
   }
   snd_seq_event_t event{};
@@ -213,7 +210,8 @@ runtime::Nanos AlsaConnection::QueueReached() {
   }
   const snd_seq_real_time_t* time = snd_seq_queue_status_get_real_time(status);
   return queue_.clock.origin +
-         (static_cast<runtime::Nanos>(time->tv_sec) * runtime::kNanosPerSecond) + time->tv_nsec;
+         (static_cast<runtime::Nanos>(time->tv_sec) * runtime::kNanosPerSecond) + time->tv_nsec -
+         kDispatchLagNanos;
 }
 
 void AlsaConnection::Unschedule() {

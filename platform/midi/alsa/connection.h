@@ -6,11 +6,13 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "clock/clock.h"
+#include "midi/alsa/destination_watch.h"
 #include "midi/alsa/queue.h"
 #include "midi/alsa/sequencer.h"
 #include "midi/backend.h"
@@ -32,8 +34,8 @@ class AlsaConnection final : public Connection {
   int Deliver(std::span<const std::uint8_t> bytes, bool sysex) override;
   [[nodiscard]] bool CanSchedule() const override { return true; }
   int Schedule(std::span<const std::uint8_t> bytes, runtime::Nanos due) override;
-  [[nodiscard]] runtime::Nanos WatchUntil() override;
-  int Watch() override { return DestinationGone(); }
+  void WakeWhenGone(const std::function<void()>& wake) override;
+  int Watch() override;
   void SetTimeGrid(runtime::Nanos grid) override;
   void Unschedule() override;
   int Flush() override;
@@ -47,10 +49,12 @@ class AlsaConnection final : public Connection {
   };
 
   AlsaConnection(runtime::Clock& clock, Sequencer sequencer, Encoder encoder,
-                 std::uint8_t sourcePort, snd_seq_addr_t destination, Queue queue)
+                 std::unique_ptr<DestinationWatch> watch, std::uint8_t sourcePort,
+                 snd_seq_addr_t destination, Queue queue)
       : clock_(clock),
         sequencer_(std::move(sequencer)),
         encoder_(std::move(encoder)),
+        watch_(std::move(watch)),
         sourcePort_(sourcePort),
         destination_(destination),
         queue_(queue) {}
@@ -58,8 +62,7 @@ class AlsaConnection final : public Connection {
   int WriteDirect(snd_seq_event_t* event);
   // On the queue at `at`, never before what was queued earlier.
   int Enqueue(snd_seq_event_t* event, runtime::Nanos at);
-  [[nodiscard]] int DestinationGone();
-  // The monotonic time the queue has reached: every event up to it has gone out.
+  // A monotonic time the queue has surely reached: every event up to it has gone out.
   runtime::Nanos QueueReached();
   // Remembers a note-off queued for `at`, which a stop then sends at once.
   void KeepNoteOff(std::span<const std::uint8_t> bytes, runtime::Nanos at);
@@ -72,12 +75,12 @@ class AlsaConnection final : public Connection {
   runtime::Clock& clock_;  // for the retries while a receiver is full
   Sequencer sequencer_;
   Encoder encoder_;
+  const std::unique_ptr<DestinationWatch> watch_;
   std::uint8_t sourcePort_;
   snd_seq_addr_t destination_;
   Queue queue_;
   runtime::Nanos lastQueued_ = 0;  // the latest time given to an event on the queue
   bool queuedSinceSync_ = false;   // the queue may hold events a direct write must not overtake
-  runtime::Nanos nextGoneCheck_ = 0;
   std::deque<NoteOffQueued> noteOffsQueued_;  // not yet due, in their order
 };
 

@@ -17,10 +17,10 @@ std::string AlsaFailure(const std::string& what, int error) {
   return what + ": " + snd_strerror(error);
 }
 
-Sequencer OpenSequencer(const std::string& clientName) {
+Sequencer OpenSequencer(const std::string& clientName, int streams) {
   snd_lib_error_set_handler(&QuietAlsaErrors);
   snd_seq_t* handle = nullptr;
-  const int error = snd_seq_open(&handle, "default", SND_SEQ_OPEN_OUTPUT, 0);
+  const int error = snd_seq_open(&handle, "default", streams, 0);
   if (error < 0) {
     std::string line = AlsaFailure("cannot open the ALSA sequencer", error);
     if (error == -EACCES || error == -EPERM) {

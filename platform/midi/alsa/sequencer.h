@@ -18,8 +18,9 @@ struct EncoderFreer {
 };
 using Encoder = std::unique_ptr<snd_midi_event_t, EncoderFreer>;
 
-// A blocking output handle named `clientName`, or null after one line on standard error.
-Sequencer OpenSequencer(const std::string& clientName);
+// A blocking handle named `clientName`, for output unless `streams` says otherwise, or null after
+// one line on standard error.
+Sequencer OpenSequencer(const std::string& clientName, int streams = SND_SEQ_OPEN_OUTPUT);
 
 // "what failed: why" for a libasound error code.
 std::string AlsaFailure(const std::string& what, int error);
