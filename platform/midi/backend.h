@@ -47,8 +47,8 @@ class Connection {
   // As Output::SetTimeGrid, for what Schedule is handed from now on.
   virtual void SetTimeGrid(runtime::Nanos /*grid*/) {}
 
-  // Withdraws what Schedule handed over and was not yet delivered, and delivers its note-offs at
-  // once.
+  // Withdraws what Schedule handed over and was not yet delivered, and delivers at once its
+  // note-offs of notes that have begun.
   virtual void Unschedule() {}
 
   // Waits until the destination has taken everything delivered. Returns 0 or an errno value.

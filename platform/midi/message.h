@@ -27,4 +27,15 @@ constexpr bool IsNoteOff(std::uint8_t status, std::uint8_t velocity) {
   return kind == 0x80 || (kind == 0x90 && velocity == 0);
 }
 
+// A note-on that sounds: one of velocity 0 stands for a note-off.
+constexpr bool IsNoteOn(std::uint8_t status, std::uint8_t velocity) {
+  return (status & 0xF0U) == 0x90 && velocity != 0;
+}
+
+// Every key of every channel, as NoteKey numbers them.
+constexpr std::size_t kNoteKeys = std::size_t{16} * 128;
+constexpr std::size_t NoteKey(std::uint8_t status, std::uint8_t key) {
+  return (std::size_t{status & 0x0FU} * 128) + (key & 0x7FU);
+}
+
 }  // namespace quillplay::midi

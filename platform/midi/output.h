@@ -18,7 +18,7 @@ struct Backlog {
 };
 
 // How many messages SendAt may hold ahead of their time at once: what the ALSA sequencer's pool
-// for one client keeps with room to spare, and enough for two seconds of all but the densest files.
+// for one client keeps with room to spare, and all of a short song.
 inline constexpr std::size_t kMostAhead = 1000;
 
 // Safe to use from any thread; the caller hands a message over and never waits for its delivery.
@@ -59,8 +59,9 @@ class Output {
   // milliseconds, so that the first message need not wait for it to wake. Returns once it is.
   virtual void GetReady() {}
 
-  // Withdraws what SendAt handed over whose time has not yet come, but its note-offs, which go at
-  // once: no note is left sounding, and none is ended in the middle of whatever is played next.
+  // Withdraws what SendAt handed over whose time has not yet come, but the note-offs of notes that
+  // have begun, which go at once: no note is left sounding, and none is ended in the middle of
+  // whatever is played next.
   virtual void CancelScheduled() {}
 
   // Waits until everything sent so far has been delivered, or the destination has gone away.

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <bitset>
 #include <csignal>
 #include <utility>
 
@@ -155,15 +156,24 @@ void PacedOutput::CancelScheduled() {
   {
     const std::lock_guard lock(mutex_);
     // What waits here for its time has not begun; a SysEx the sender waits on is among it. Its
-    // note-offs stay in their place and go at once.
+    // note-offs stay in their place and go at once, but those of notes that never began.
     const runtime::Nanos now = clock_.Now();
+    std::bitset<kNoteKeys> withdrawnOn;  // since the key's last note-off
     std::erase_if(queue_, [&](Queued& message) {
       if (message.due <= now) {
         return false;
       }
-      if (message.bytes.size() == 3 && IsNoteOff(message.bytes[0], message.bytes[2])) {
-        message.due = 0;
-        return false;
+      const std::span<const std::uint8_t> bytes(message.bytes);
+      if (bytes.size() == 3 && IsNoteOn(bytes[0], bytes[2])) {
+        withdrawnOn.set(NoteKey(bytes[0], bytes[1]));
+      } else if (bytes.size() == 3 && IsNoteOff(bytes[0], bytes[2])) {
+        const std::size_t key = NoteKey(bytes[0], bytes[1]);
+        const bool begun = sounding_[key] > 0 || !withdrawnOn.test(key);
+        withdrawnOn.reset(key);
+        if (begun) {
+          message.due = 0;
+          return false;
+        }
       }
       ++done_;
       leftBytes_ -= static_cast<std::int64_t>(message.bytes.size());
@@ -275,6 +285,7 @@ void PacedOutput::RunSender() {
       WentAway(lock, error);
       break;
     }
+    CountSounding(message.bytes);
     ++done_;
     Changed();
   }
@@ -478,6 +489,18 @@ void PacedOutput::Finish(std::unique_lock<std::mutex>& lock, std::int64_t tooSlo
   }
   lock.unlock();
   connection_->Close();
+}
+
+void PacedOutput::CountSounding(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() != 3) {
+    return;
+  }
+  std::uint8_t& sounding = sounding_[NoteKey(bytes[0], bytes[1])];
+  if (IsNoteOn(bytes[0], bytes[2]) && sounding < UINT8_MAX) {
+    ++sounding;
+  } else if (IsNoteOff(bytes[0], bytes[2]) && sounding > 0) {
+    --sounding;
+  }
 }
 
 bool PacedOutput::FoundGone(std::unique_lock<std::mutex>& lock) {

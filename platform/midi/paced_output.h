@@ -2,6 +2,7 @@
 // hand messages over to its queue, and it delivers them in order, each at its time, pacing SysEx.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "clock/clock.h"
 #include "midi/backend.h"
 #include "midi/delivery_trace.h"
+#include "midi/message.h"
 #include "midi/output.h"
 #include "midi/pacer.h"
 
@@ -92,6 +94,8 @@ class PacedOutput final : public Output {
   void Finish(std::unique_lock<std::mutex>& lock, std::int64_t tooSlowMessages,
               std::int64_t tooSlowBytes);
   void WentAway(std::unique_lock<std::mutex>& lock, int error);
+  // With mutex_ held, after a delivery: how many of each key's notes it leaves sounding.
+  void CountSounding(std::span<const std::uint8_t> bytes);
   // After the connection told of its destination's going: whether it has gone, and then reported.
   bool FoundGone(std::unique_lock<std::mutex>& lock);
 
@@ -119,8 +123,9 @@ class PacedOutput final : public Output {
   bool wentAway_ = false;  // how kClosed was reached
   bool goneTold_ = false;  // the connection woke the sender: its destination has gone away
   std::deque<Queued> queue_;
-  std::uint64_t handedOver_ = 0;   // messages taken by Send
-  std::uint64_t done_ = 0;         // messages delivered or dropped
+  std::array<std::uint8_t, kNoteKeys> sounding_{};  // by key: notes delivered and not yet ended
+  std::uint64_t handedOver_ = 0;                    // messages taken by Send
+  std::uint64_t done_ = 0;                          // messages delivered or dropped
   std::int64_t leftBytes_ = 0;     // handed over and not yet delivered, the message in progress too
   std::uint64_t cancels_ = 0;      // CancelScheduled calls, each handed over as a message is
   std::uint64_t unscheduled_ = 0;  // the cancels the sender has passed on to the connection

@@ -21,13 +21,13 @@ constexpr MIDIObjectRef kRangeSize = 0x10000;
 constexpr SInt32 kDefaultMaxSysExSpeed = 3125;  // bytes per second of MIDI 1.0
 
 // How far ahead of its time a message is handed to an output, which keeps it until then (or hands
-// a short one to a destination that schedules): far more than a thread's wake-up is late on a
-// loaded or emulated machine (stalls of 10 ms were measured in the test machine), so that the
-// message waits before its time and only the output's own wake-up, or the destination's timer,
-// decides when it goes. Two seconds let the player wake once for several messages of a sparse
-// song, and find the output's thread waiting for an earlier one rather than asleep: a stop takes
-// everything back but the note-offs, which go at once, so the span holds nothing up.
-constexpr runtime::Nanos kScheduleAhead = 2'000'000'000;
+// a short one to a destination that schedules): all of a song, but for what the output may hold at
+// once (midi::kMostAhead). Handed over at the start, a song plays from the destination's timer and
+// the output's own wake-ups alone, with nothing of ours at work while it plays, however late a
+// thread of ours would wake on a loaded or emulated machine (stalls of 10 ms were measured in the
+// test machine). A stop takes everything back, and sends at once the note-offs of the notes that
+// had begun, so the span holds nothing up.
+constexpr runtime::Nanos kScheduleAhead = 3600 * runtime::kNanosPerSecond;
 
 // How long the drain at the end waits for the outputs before it shows what is left.
 constexpr runtime::Nanos kSettle = 10'000'000;

@@ -404,8 +404,10 @@ void Player::Play(SoundingNotes* notes, HeldControls* controls,
   while (next < order.size()) {
     ahead.Pass(clock_.Now());
     if (roomAt(next) > clock_.Now()) {
-      // As many wait as may: the next batch goes once half of them have.
-      Doze(dueOf(next - (midi::kMostAhead / 2)));
+      // As many wait as may: the next batch goes once a half to three quarters of them have, at
+      // a moment when none of them is due.
+      Doze(QuietMomentIn(dueOf(next - (midi::kMostAhead / 2)), dueOf(next - (midi::kMostAhead / 4)),
+                         ahead.Ascending(), due));
     } else if (due - lookahead > clock_.Now()) {
       // Each message goes at least half the lookahead ahead, in a batch with those due near it.
       Doze(QuietMomentIn(due - lookahead, due - (lookahead / 2), ahead.Ascending(), due));

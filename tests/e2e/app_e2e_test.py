@@ -399,7 +399,10 @@ class LongSysExAtTheEnd(BundleTestCase):
         sent = [m for _, m in bundle.read_log(self.log)[1]]
         sysex_bytes = sum(len(m) for m in sent if m[0] in (0xF0, 0xF7) or m[0] < 0x80)
         self.assertLess(sysex_bytes, 1 + len(self.DUMP), "the whole SysEx was waited for")
-        self.assertEqual(sent[-2:], [b"\xf7", b"\x80\x3c\x40"], "no F7, then the note-off")
+        # The song's own note-off, taken back from its time, or one of the player's: either ends it.
+        self.assertEqual(sent[-2], b"\xf7", "no F7")
+        self.assertEqual((sent[-1][0], sent[-1][1]), (0x80, 0x3C), "no note-off after the F7")
+        self.assertEqual(bundle.sounding_notes(sent), set())
         self.assertEqual(log_lines(self.log)[-1], "# closed")
 
     def test_shown_then_given_up_by_a_second_quit(self):

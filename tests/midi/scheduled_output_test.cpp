@@ -195,23 +195,32 @@ TEST(ScheduledOutput, GettingReadyWakesAnIdleSenderAndLeavesABusyOneAlone) {
   EXPECT_NE(got[0].thread, std::this_thread::get_id());
 }
 
-// A cancel takes back what waits for its time, a SysEx not yet begun among it, and sends its
-// note-offs at once, in their order, whether the connection schedules or the output holds them.
-TEST(ScheduledOutput, ACancelTakesBackWhatIsNotYetDueAndSendsItsNoteOffsAtOnce) {
+// A cancel takes back what waits for its time, a SysEx not yet begun among it, and sends at once,
+// in their order, the note-offs of notes that may have begun: not those of notes it took back,
+// whether the connection schedules or the output holds them.
+TEST(ScheduledOutput, ACancelTakesBackWhatIsNotYetDueAndSendsTheNoteOffsOfBegunNotesAtOnce) {
   for (const bool schedules : {true, false}) {
     SCOPED_TRACE(schedules ? "scheduling connection" : "held by the output");
     const auto calls = std::make_shared<Calls>();
     const std::unique_ptr<PacedOutput> output = MakeOutput(calls, 10'000'000'000, schedules);
-    const runtime::Nanos later = runtime::RealClock().Now() + 5'000'000'000;
+    const runtime::Nanos now = runtime::RealClock().Now();
+    const runtime::Nanos later = now + 5'000'000'000;
+    output->SendAt(Bytes{0x90, 0x3C, 0x40}, now);
+    calls->WaitFor(1);
     output->SendAt(SysEx(600), later);
     output->SendAt(Bytes{0xC0, 0x05}, later);
-    output->SendAt(Bytes{0x80, 0x3C, 0x40}, later);
-    output->SendAt(Bytes{0x90, 0x3C, 0x00}, later);
-    EXPECT_TRUE(calls->Get().empty()) << "all wait behind the SysEx";
+    output->SendAt(Bytes{0x90, 0x3E, 0x40}, later);
+    output->SendAt(Bytes{0x80, 0x3C, 0x40}, later);  // of the note begun
+    output->SendAt(Bytes{0x80, 0x3E, 0x40}, later);  // of the note taken back
+    output->SendAt(Bytes{0x90, 0x40, 0x00}, later);  // of a note begun before anything here
+    EXPECT_EQ(calls->Get().size(), 1U) << "all wait behind the SysEx";
     output->CancelScheduled();
     output->Drain();
     const std::vector<Call> got = calls->Get();
-    EXPECT_EQ(Kinds(got), (std::vector<std::string>{"unschedule", "deliver 128", "deliver 144"}));
+    ASSERT_EQ(Kinds(got), (std::vector<std::string>{schedules ? "schedule 144" : "deliver 144",
+                                                    "unschedule", "deliver 128", "deliver 144"}));
+    EXPECT_EQ(got[2].bytes[1], 0x3C);
+    EXPECT_EQ(got[3].bytes[1], 0x40);
     EXPECT_LT(got.back().at, later - 4'000'000'000) << "the note-offs waited for their time";
   }
 }

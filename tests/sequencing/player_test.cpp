@@ -257,40 +257,52 @@ TEST_F(PlayerTest, HandsMessagesOverAheadToAnOutputThatSchedules) {
 }
 
 // With far more messages waiting ahead than are handed over in a batch, each batch still goes
-// midway between two messages' times: never when one of them is due.
+// midway between two messages' times, never when one of them is due: whether the lookahead or the
+// most the output may hold ahead decides when it goes.
 TEST_F(PlayerTest, HandsOverFarFromEveryMessageWaitingAhead) {
-  constexpr std::size_t kNotes = 400;  // 25 ms apart: 5 ticks at 100 a beat, 120 a minute
-  Playing playing(SmfBytes(0, 100, {NotesApart(5, kNotes)}), 3);
-  playing.recording->SetLookahead(2 * kNanosPerSecond);
-  ASSERT_EQ(MusicPlayerStart(playing.player), noErr);
-  const Nanos start = clock.Now();
-  for (Nanos step = 1; step <= 6000; ++step) {
-    clock.AdvanceTo(start + (step * kMillisecond));
-    Settle();
-  }
-  ASSERT_EQ(MusicPlayerStop(playing.player), noErr);
-  const auto sent = playing.recording->Messages();
-  std::vector<Nanos> dues;
-  dues.reserve(sent.size());
-  for (const auto& message : sent) {
-    dues.push_back(message.due);
-  }
-  std::size_t batches = 0;
-  for (std::size_t i = 1; i < sent.size() && sent[i].hex != "cancel"; ++i) {
-    // The first batch goes at the start, when the test may already have moved the clock on.
-    if (sent[i].when == sent[i - 1].when || sent[i].when < start + (5 * kMillisecond)) {
-      continue;
+  const struct {
+    const char* what;
+    Nanos lookahead;
+    std::size_t notes;  // 25 ms apart: 5 ticks at 100 a beat, 120 a minute
+    Nanos span;
+    std::size_t leastBatches;  // after the start's
+  } cases[] = {{"two seconds ahead", 2 * kNanosPerSecond, 400, 6 * kNanosPerSecond, 3},
+               {"as many as the output holds", 3600 * kNanosPerSecond, 3 * midi::kMostAhead / 2,
+                20 * kNanosPerSecond, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Playing playing(SmfBytes(0, 100, {NotesApart(5, c.notes)}), 3);
+    playing.recording->SetLookahead(c.lookahead);
+    ASSERT_EQ(MusicPlayerStart(playing.player), noErr);
+    const Nanos start = clock.Now();
+    for (Nanos step = 1; step <= c.span / kMillisecond; ++step) {
+      clock.AdvanceTo(start + (step * kMillisecond));
+      Settle();
     }
-    ++batches;
-    const Nanos when = sent[i].when;
-    Nanos nearest = std::numeric_limits<Nanos>::max();
-    for (const Nanos due : dues) {
-      nearest = std::min(nearest, due > when ? due - when : when - due);
+    ASSERT_EQ(MusicPlayerStop(playing.player), noErr);
+    const auto sent = playing.recording->Messages();
+    std::vector<Nanos> dues;
+    dues.reserve(sent.size());
+    for (const auto& message : sent) {
+      dues.push_back(message.due);
     }
-    EXPECT_GE(nearest, 10 * kMillisecond)
-        << "a batch at " << (when - start) / kMillisecond << " ms";
+    std::size_t batches = 0;
+    for (std::size_t i = 1; i < sent.size() && sent[i].hex != "cancel"; ++i) {
+      // The first batch goes at the start, when the test may already have moved the clock on.
+      if (sent[i].when == sent[i - 1].when || sent[i].when < start + (5 * kMillisecond)) {
+        continue;
+      }
+      ++batches;
+      const Nanos when = sent[i].when;
+      Nanos nearest = std::numeric_limits<Nanos>::max();
+      for (const Nanos due : dues) {
+        nearest = std::min(nearest, due > when ? due - when : when - due);
+      }
+      EXPECT_GE(nearest, 10 * kMillisecond)
+          << "a batch at " << (when - start) / kMillisecond << " ms";
+    }
+    EXPECT_GE(batches, c.leastBatches);
   }
-  EXPECT_GE(batches, 3U);
 }
 
 // However far ahead the output takes messages, no more than midi::kMostAhead of them wait for

@@ -102,7 +102,7 @@ void AlsaConnection::SetTimeGrid(runtime::Nanos grid) {
     return;  // a sequencer that refuses this refuses the next event too, which reports it
   }
   queue_.hz = hz;
-  noteOffsQueued_.clear();
+  ForgetNotes();
 }
 
 int AlsaConnection::WriteDirect(snd_seq_event_t* event) {
@@ -186,23 +186,40 @@ int AlsaConnection::Schedule(std::span<const std::uint8_t> bytes, runtime::Nanos
       }
     }
   }
-  if (bytes.size() == 3 && IsNoteOff(bytes[0], bytes[2])) {
-    KeepNoteOff(bytes, lastQueued_);
+  if (bytes.size() == 3) {
+    KeepNote(bytes, lastQueued_);
   }
   return 0;
 }
 
-void AlsaConnection::KeepNoteOff(std::span<const std::uint8_t> bytes, runtime::Nanos at) {
+void AlsaConnection::KeepNote(std::span<const std::uint8_t> bytes, runtime::Nanos at) {
+  const bool on = IsNoteOn(bytes[0], bytes[2]);
+  if (!on && !IsNoteOff(bytes[0], bytes[2])) {
+    return;
+  }
+  runtime::Nanos& begun = firstOnQueued_[NoteKey(bytes[0], bytes[1])];
+  if (on) {
+    begun = std::min(begun, at);
+    return;
+  }
   const runtime::Nanos now = clock_.Now();
   while (!noteOffsQueued_.empty() && noteOffsQueued_.front().at <= now) {
     noteOffsQueued_.pop_front();
   }
   if (at > now) {
-    noteOffsQueued_.push_back({.bytes = {bytes[0], bytes[1], bytes[2]}, .at = at});
+    // A note-on that went before any of ours on the queue counts as begun long ago.
+    const runtime::Nanos onAt = begun == runtime::kNever ? 0 : begun;
+    noteOffsQueued_.push_back({.bytes = {bytes[0], bytes[1], bytes[2]}, .at = at, .onAt = onAt});
   }
+  begun = runtime::kNever;
 }
 
-runtime::Nanos AlsaConnection::QueueReached() {
+void AlsaConnection::ForgetNotes() {
+  noteOffsQueued_.clear();
+  firstOnQueued_.fill(runtime::kNever);
+}
+
+runtime::Nanos AlsaConnection::QueueTold() {
   snd_seq_queue_status_t* status = nullptr;
   snd_seq_queue_status_alloca(&status);
   if (snd_seq_get_queue_status(sequencer_.get(), queue_.clock.queue, status) < 0) {
@@ -210,8 +227,12 @@ runtime::Nanos AlsaConnection::QueueReached() {
   }
   const snd_seq_real_time_t* time = snd_seq_queue_status_get_real_time(status);
   return queue_.clock.origin +
-         (static_cast<runtime::Nanos>(time->tv_sec) * runtime::kNanosPerSecond) + time->tv_nsec -
-         kDispatchLagNanos;
+         (static_cast<runtime::Nanos>(time->tv_sec) * runtime::kNanosPerSecond) + time->tv_nsec;
+}
+
+runtime::Nanos AlsaConnection::QueueReached() {
+  const runtime::Nanos told = QueueTold();
+  return told == 0 ? 0 : told - kDispatchLagNanos;
 }
 
 void AlsaConnection::Unschedule() {
@@ -223,13 +244,16 @@ void AlsaConnection::Unschedule() {
   snd_seq_remove_events_set_condition(remove, SND_SEQ_REMOVE_OUTPUT);
   snd_seq_remove_events_set_queue(remove, queue_.clock.queue);
   (void)snd_seq_remove_events(sequencer_.get(), remove);
+  // And after: nothing later than this went out before the rest was taken back.
+  const runtime::Nanos mayHaveGone = QueueTold();
   lastQueued_ = 0;
-  // The note-offs taken back with the rest go now, in their order: one that had not yet come
-  // ends a note that has begun, or none.
+  // The note-offs taken back with the rest go now, in their order, but for notes that never
+  // began: one that had not yet come ends a note that has begun, or none.
   std::deque<NoteOffQueued> noteOffs;
   noteOffs.swap(noteOffsQueued_);
+  ForgetNotes();
   for (const NoteOffQueued& noteOff : noteOffs) {
-    if (noteOff.at <= reached) {
+    if (noteOff.at <= reached || (mayHaveGone != 0 && noteOff.onAt > mayHaveGone)) {
       continue;
     }
     if (Schedule(noteOff.bytes, 0) != 0) {

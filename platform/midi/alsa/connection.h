@@ -16,6 +16,7 @@
 #include "midi/alsa/queue.h"
 #include "midi/alsa/sequencer.h"
 #include "midi/backend.h"
+#include "midi/message.h"
 #include "platform/types.h"
 
 namespace quillplay::midi {
@@ -62,14 +63,26 @@ class AlsaConnection final : public Connection {
   int WriteDirect(snd_seq_event_t* event);
   // On the queue at `at`, never before what was queued earlier.
   int Enqueue(snd_seq_event_t* event, runtime::Nanos at);
+  // The monotonic time the queue's status tells, 0 where it tells none: no event after it has
+  // gone out.
+  runtime::Nanos QueueTold();
   // A monotonic time the queue has surely reached: every event up to it has gone out.
   runtime::Nanos QueueReached();
-  // Remembers a note-off queued for `at`, which a stop then sends at once.
-  void KeepNoteOff(std::span<const std::uint8_t> bytes, runtime::Nanos at);
+  // Remembers a note-off queued for `at`, which a stop then sends at once, and when the note it
+  // ends was queued to begin.
+  void KeepNote(std::span<const std::uint8_t> bytes, runtime::Nanos at);
+  void ForgetNotes();
+
+  static constexpr std::array<runtime::Nanos, kNoteKeys> NoNotesQueued() {
+    std::array<runtime::Nanos, kNoteKeys> none{};
+    none.fill(runtime::kNever);
+    return none;
+  }
 
   struct NoteOffQueued {
     std::array<std::uint8_t, 3> bytes;
     runtime::Nanos at;
+    runtime::Nanos onAt;  // the first note-on of its key since the key's last note-off
   };
 
   runtime::Clock& clock_;  // for the retries while a receiver is full
@@ -82,6 +95,8 @@ class AlsaConnection final : public Connection {
   runtime::Nanos lastQueued_ = 0;  // the latest time given to an event on the queue
   bool queuedSinceSync_ = false;   // the queue may hold events a direct write must not overtake
   std::deque<NoteOffQueued> noteOffsQueued_;  // not yet due, in their order
+  // By channel and key: the first note-on queued since its last note-off, or kNever.
+  std::array<runtime::Nanos, kNoteKeys> firstOnQueued_ = NoNotesQueued();
 };
 
 }  // namespace quillplay::midi
