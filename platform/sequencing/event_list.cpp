@@ -7,6 +7,7 @@
 #include <new>
 
 #include "sequencing/file_bytes.h"
+#include "sequencing/spare_block.h"
 
 namespace quillplay::sequencing {
 
@@ -26,11 +27,19 @@ EventList::~EventList() {
   if (Mapped()) {
     ::munmap(data_, capacity_ * sizeof(SmfEvent));
   } else {
-    std::free(data_);  // NOLINT(*-no-malloc): the heap's memory, from Grow
+    SpareEvents().Keep(data_, capacity_ * sizeof(SmfEvent));  // the heap's memory, from Grow
   }
 }
 
 void EventList::Grow() {
+  if (data_ == nullptr) {
+    std::size_t bytes = 0;
+    if (void* spare = SpareEvents().Take(kFirstCapacity * sizeof(SmfEvent), &bytes)) {
+      data_ = static_cast<SmfEvent*>(spare);
+      capacity_ = bytes / sizeof(SmfEvent);
+      return;
+    }
+  }
   const std::size_t capacity = std::max(kFirstCapacity, capacity_ * 2);
   const std::size_t bytes = capacity * sizeof(SmfEvent);
   void* memory = nullptr;

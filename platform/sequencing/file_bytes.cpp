@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "sequencing/spare_block.h"
+
 namespace quillplay::sequencing {
 
 FileBytes::FileBytes(std::size_t capacity) {
@@ -13,7 +15,10 @@ FileBytes::FileBytes(std::size_t capacity) {
   }
   void* memory = nullptr;
   if (capacity < kOwnMappingBytes) {
-    memory = std::malloc(capacity);  // NOLINT(*-no-malloc): freed by the matching branch below
+    memory = SpareFileBytes().Take(capacity, &capacity);
+    if (memory == nullptr) {
+      memory = std::malloc(capacity);  // NOLINT(*-no-malloc): freed by the matching branch below
+    }
     if (memory == nullptr) {
       throw std::bad_alloc();
     }
@@ -33,7 +38,7 @@ FileBytes::~FileBytes() {
     return;
   }
   if (capacity_ < kOwnMappingBytes) {
-    std::free(data_);  // NOLINT(*-no-malloc)
+    SpareFileBytes().Keep(data_, capacity_);
   } else {
     ::munmap(data_, capacity_);
   }

@@ -252,10 +252,12 @@ TEST(SmfReader, RefusesFilesOverTheSizeCapBeforeReadingThem) {
             "quillplay: x.mid: No such file or directory\n");
 }
 
-// Small files are kept on the heap and big ones in mappings of their own: every event must come
-// through each kind of storage, and the move from one to the other, unchanged.
+// Small files are kept on the heap, in memory a read before may have left, and big ones in
+// mappings of their own: every event must come through each kind of storage, and the move from one
+// to the other, unchanged, whatever was read before.
 TEST(SmfReader, KeepsEveryEventOfSmallAndBigFiles) {
-  for (const std::uint32_t count : {3U, 70'000U, 400'000U}) {  // 400000 notes: over 1 MiB
+  // 30000 notes: past glibc's own mappings; 400000: over 1 MiB.
+  for (const std::uint32_t count : {3U, 30'000U, 3U, 30'000U, 400'000U, 30'000U}) {
     Bytes track = {0x00, 0x90, 0x00, 0x40};
     for (std::uint32_t i = 1; i < count; ++i) {
       track.insert(track.end(), {0x01, static_cast<std::uint8_t>(i % 128), 0x40});
