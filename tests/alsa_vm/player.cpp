@@ -19,7 +19,9 @@ namespace {
 
 constexpr SInt32 kSysExSpeed = 60000;
 constexpr MusicTimeStamp kTailBeats = 2.0;
-constexpr auto kPollInterval = std::chrono::milliseconds(20);
+// As often as the application looks at the player's time: more would be work of ours, during
+// the song, that the application does not do.
+constexpr auto kPollInterval = std::chrono::milliseconds(200);
 
 bool Ok(OSStatus status, const char* operation) {
   if (status != noErr) {
