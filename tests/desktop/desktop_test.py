@@ -442,7 +442,10 @@ class LongSysExAtTheEnd(unittest.TestCase):
         self.assertEqual(run.wait(timeout=10), 0)
         sent = [m for _, m in bundle.read_log(run.log)[1]]
         self.assertLess(sum(len(m) for m in sent[1:-2]), len(self.DUMP), "the SysEx was waited for")
-        self.assertEqual(sent[-2:], [b"\xf7", b"\x80\x3c\x40"], "no F7, then the note-off")
+        # The song's own note-off, taken back from its time, or one of the player's: either ends it.
+        self.assertEqual(sent[-2], b"\xf7", "no F7")
+        self.assertEqual((sent[-1][0], sent[-1][1]), (0x80, 0x3C), "no note-off after the F7")
+        self.assertEqual(bundle.sounding_notes(sent), set())
         run.assertClosedCleanly()
         run.assertNoComplaints()
 
