@@ -24,6 +24,7 @@ BASELINE_ROUNDS = 3
 SAME_SPEED = 0.97
 
 NODE_PEER = os.path.join(common.BENCH, "peers", "read_midi_file.js")
+BYTES_ONLY = "ours, the files' bytes alone (bench_read --bytes-only: open, fstat, read, close)"
 MIDO_PEER = os.path.join(common.BENCH, "peers", "read_mido.py")
 
 
@@ -99,7 +100,7 @@ def main(argv):
     baseline_rss = usage.ru_maxrss * 1024
     del peer_rss[ours_name]
 
-    corpus_rows, corpus_goal, (corpus_mbps, corpus_vs_node) = corpus(
+    corpus_rows, corpus_goal, (corpus_mbps, corpus_vs_node, floor_vs_node) = corpus(
         readers, ours_name, mido_name, node_name, smfdump, quick)
 
     mem_rows = [["process reading the large file", "max RSS", "÷ bound"]]
@@ -120,8 +121,8 @@ def main(argv):
               "%.0f MB/s against %.0f MB/s (%.0f%%)" % (corpus_mbps, ours_mbps,
                                                         100 * corpus_mbps / ours_mbps),
               common.goal(corpus_mbps >= 0.8 * ours_mbps)],
-             ["corpus in process ≥ 15× midi-file", "%.1f×" % corpus_vs_node,
-              common.goal(corpus_vs_node >= 15)],
+             ["corpus in process ≥ 15× midi-file", "%.1f× (the files' bytes alone, unparsed: "
+              "%.1f×)" % (corpus_vs_node, floor_vs_node), common.goal(corpus_vs_node >= 15)],
              ["large file no slower than %s, read in turn with it (within %.0f%%)" % (
                  earlier_build.label(), 100 * (1 - SAME_SPEED)),
               "%.0f MB/s against %.0f MB/s (%.2f×)" % (now_mbps, before_mbps,
@@ -167,17 +168,23 @@ def corpus(readers, ours_name, mido_name, node_name, smfdump, quick):
             wall += w
         walls.append(wall)
     total["ours (smfdump --summary, one process a file)"] = common.median(walls)
+    # The floor under every reader here: the same files' bytes read as ours reads them, unparsed.
+    bare = timed([readers[ours_name][0], "--bytes-only", repeat[ours_name]], common_files)[0]
+    total[BYTES_ONLY] = sum(common.median(bare[f]["seconds"]) for f in common_files)
     rows = [["corpus: %d files all readers accept, %.0f kB, %d events" % (
         len(common_files), size / 1e3, events), "MB/s", "events/s", "× mido", "× midi-file"]]
-    for name in [ours_name, "ours (smfdump --summary, one process a file)", node_name, mido_name]:
+    for name in [ours_name, BYTES_ONLY, "ours (smfdump --summary, one process a file)", node_name,
+                 mido_name]:
         t = total[name]
-        rows.append([name, "%.1f" % (size / t / 1e6), "%.2f M" % (events / t / 1e6),
-                     "%.1f" % (total[mido_name] / t), "%.2f" % (total[node_name] / t)])
+        rate = "—" if name == BYTES_ONLY else "%.2f M" % (events / t / 1e6)  # none parsed
+        rows.append([name, "%.1f" % (size / t / 1e6), rate, "%.1f" % (total[mido_name] / t),
+                     "%.2f" % (total[node_name] / t)])
     ratio = total[mido_name] / total[ours_name]
     goal_row = ["corpus: ≥ 20× mido, ahead of midi-file", "%.0f× mido, %.1f× midi-file" % (
         ratio, total[node_name] / total[ours_name]),
         common.goal(ratio >= 20 and total[node_name] > total[ours_name])]
-    return rows, goal_row, (size / total[ours_name] / 1e6, total[node_name] / total[ours_name])
+    return rows, goal_row, (size / total[ours_name] / 1e6, total[node_name] / total[ours_name],
+                            total[node_name] / total[BYTES_ONLY])
 
 
 def mido_version():

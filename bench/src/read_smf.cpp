@@ -1,12 +1,15 @@
-// bench_read REPEAT FILE...: times the SMF reader in this process, without process start.
-// One JSON line per file, as the peers print: {"file", "ok", "events", "seconds": [...]}, where
-// events counts the messages to send (meta events are not kept) and each time covers reading the
-// file from disk and parsing it.
+// bench_read [--bytes-only] REPEAT FILE...: times the SMF reader in this process, without process
+// start. One JSON line per file, as the peers print: {"file", "ok", "events", "seconds": [...]},
+// where events counts the messages to send (meta events are not kept) and each time covers reading
+// the file from disk and parsing it. With --bytes-only, each time covers reading the file's bytes
+// alone, as the reader does before it parses them: the floor under any reader of the file.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
+#include "common/whole_file.h"
 #include "sequencing/smf_reader.h"
 
 namespace {
@@ -17,22 +20,38 @@ double Now() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// Whether the file was read into *file (its bytes alone, or parsed too).
+bool ReadOnce(const char* path, bool bytesOnly, quillplay::sequencing::SmfFile* file) {
+  if (!bytesOnly) {
+    return quillplay::sequencing::ReadSmfFile(path, path, file) == 0;
+  }
+  return !quillplay::common::ReadWholeFile(
+      path, quillplay::sequencing::kMaxSmfFileSize,
+      [&](std::size_t size) {
+        file->data = quillplay::sequencing::FileBytes(size);
+        return file->data.data();
+      },
+      &file->size);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    (void)std::fputs("usage: bench_read REPEAT FILE...\n", stderr);
+  const bool bytesOnly = argc > 1 && std::strcmp(argv[1], "--bytes-only") == 0;
+  const int first = bytesOnly ? 2 : 1;
+  if (argc < first + 2) {
+    (void)std::fputs("usage: bench_read [--bytes-only] REPEAT FILE...\n", stderr);
     return 2;
   }
-  const int repeat = std::atoi(argv[1]);
-  for (int i = 2; i < argc; ++i) {
+  const int repeat = std::atoi(argv[first]);
+  for (int i = first + 1; i < argc; ++i) {
     std::string times;
     std::size_t events = 0;
     bool ok = true;
     for (int r = 0; r < repeat && ok; ++r) {
       quillplay::sequencing::SmfFile file;
       const double start = Now();
-      ok = quillplay::sequencing::ReadSmfFile(argv[i], argv[i], &file) == 0;
+      ok = ReadOnce(argv[i], bytesOnly, &file);
       const double elapsed = Now() - start;
       events = file.smf.events.size();
       times += (times.empty() ? "" : ",") + std::to_string(elapsed);
