@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -45,8 +46,20 @@ std::unique_ptr<DestinationWatch> DestinationWatch::Start(runtime::Clock& clock,
     Report(std::string("cannot make an eventfd to watch the destination: ") + ErrnoText(errno));
     return nullptr;
   }
-  return std::unique_ptr<DestinationWatch>(
+  std::unique_ptr<DestinationWatch> watch(
       new DestinationWatch(clock, std::move(sequencer), destination, std::move(stop)));
+  // Subscribed before looking: a destination gone between the two is announced, not missed.
+  if (!watch->DestinationListed()) {
+    watch->gone_.store(true, std::memory_order_release);
+    return watch;
+  }
+  try {
+    watch->thread_ = std::thread([raw = watch.get()] { raw->Run(); });
+  } catch (const std::system_error& error) {
+    Report(std::string("cannot start a thread to watch the destination: ") + error.what());
+    return nullptr;
+  }
+  return watch;
 }
 
 DestinationWatch::DestinationWatch(runtime::Clock& clock, Sequencer sequencer,
@@ -54,14 +67,7 @@ DestinationWatch::DestinationWatch(runtime::Clock& clock, Sequencer sequencer,
     : clock_(clock),
       sequencer_(std::move(sequencer)),
       destination_(destination),
-      stop_(std::move(stop)) {
-  // Subscribed before looking: a destination gone between the two is announced, not missed.
-  if (!DestinationListed()) {
-    gone_.store(true, std::memory_order_release);
-    return;
-  }
-  thread_ = std::thread([this] { Run(); });
-}
+      stop_(std::move(stop)) {}
 
 DestinationWatch::~DestinationWatch() {
   const std::uint64_t one = 1;
@@ -107,24 +113,26 @@ void DestinationWatch::Run() {
 }
 
 bool DestinationWatch::ReadAnnouncements() {
-  bool gone = false;
   for (;;) {
     snd_seq_event_t* event = nullptr;
     const int result = snd_seq_event_input(sequencer_.get(), &event);
     if (result == -ENOSPC) {
       // Announcements were lost to a full input: what they said is asked instead.
-      gone = gone || !DestinationListed();
+      if (!DestinationListed()) {
+        return true;
+      }
       continue;
     }
     if (result < 0 || event == nullptr) {
-      return gone;  // -EAGAIN: all read
+      return false;  // -EAGAIN: all read
     }
     const snd_seq_addr_t& what = event->data.addr;
     // A client that went takes every port with it, whether or not each is announced.
-    gone = gone ||
-           (event->type == SND_SEQ_EVENT_CLIENT_EXIT && what.client == destination_.client) ||
-           (event->type == SND_SEQ_EVENT_PORT_EXIT && what.client == destination_.client &&
-            what.port == destination_.port);
+    if ((event->type == SND_SEQ_EVENT_CLIENT_EXIT && what.client == destination_.client) ||
+        (event->type == SND_SEQ_EVENT_PORT_EXIT && what.client == destination_.client &&
+         what.port == destination_.port)) {
+      return true;
+    }
   }
 }
 

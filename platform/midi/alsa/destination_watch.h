@@ -53,7 +53,7 @@ class DestinationWatch {
   std::atomic<bool> gone_ = false;
   std::mutex wakeMutex_;
   std::function<void()> wake_;  // under wakeMutex_
-  std::thread thread_;          // last, so that it starts after everything it uses
+  std::thread thread_;          // started by Start, once everything it uses is in place
 };
 
 }  // namespace quillplay::midi
