@@ -59,3 +59,6 @@ scenario_bench_aplaymidi_again_notes_humanized_seq() {
 }
 scenario_bench_ours_sysex_heavy_virmidi() { bench_one ours virmidi sysex-heavy.mid; }
 scenario_bench_aplaymidi_sysex_heavy_virmidi() { bench_one aplaymidi virmidi sysex-heavy.mid; }
+scenario_bench_ours_again_notes_seq() { export LD_BIND_NOW=1; bench_one ours seq notes.mid; unset LD_BIND_NOW; }
+scenario_bench_ours_aligned_notes_seq() { bench_one ours seq notes.mid; }
+scenario_bench_ours_third_notes_seq() { export LD_BIND_NOW=1; bench_one ours seq notes.mid; unset LD_BIND_NOW; }

@@ -54,7 +54,11 @@ int main(int argc, char** argv) {
       ok = ReadOnce(argv[i], bytesOnly, &file);
       const double elapsed = Now() - start;
       events = file.smf.events.size();
-      times += (times.empty() ? "" : ",") + std::to_string(elapsed);
+      // In nanoseconds' digits: a small file reads in a few microseconds, which std::to_string's
+      // six decimals would round to whole ones.
+      char seconds[32];
+      (void)std::snprintf(seconds, sizeof seconds, "%.9f", elapsed);
+      times += (times.empty() ? "" : ",") + std::string(seconds);
     }
     std::printf("{\"file\": \"%s\", \"ok\": %s, \"events\": %zu, \"seconds\": [%s]}\n", argv[i],
                 ok ? "true" : "false", events, ok ? times.c_str() : "");

@@ -115,7 +115,8 @@ OSStatus OpenOutput(MIDIEndpointRef destination, std::shared_ptr<Output>* output
   return noErr;
 }
 
-// A recording delivers as it is handed a message: its last reference never waits.
-void HoldUntilShutdown(std::shared_ptr<Output> /*output*/) {}
+// A recording delivers as it is handed a message: its last reference never waits. The platform's
+// declaration takes the reference by value, to keep it.
+void HoldUntilShutdown(std::shared_ptr<Output> /*output*/) {}  // NOLINT(*-unnecessary-value-param)
 
 }  // namespace quillplay::midi
