@@ -225,13 +225,21 @@ Backlog PacedOutput::Pending() {
 void PacedOutput::Drain() {
   std::unique_lock lock(mutex_);
   const std::uint64_t target = handedOver_;
-  changed_.wait(lock, [&] { return done_ >= target; });
+  changed_.wait(lock, [&] { return Drained(target); });
 }
 
 bool PacedOutput::DrainUntil(runtime::Nanos deadline) {
   std::unique_lock lock(mutex_);
   const std::uint64_t target = handedOver_;
-  return clock_.WaitUntil(lock, changed_, deadline, [&] { return done_ >= target; });
+  return clock_.WaitUntil(lock, changed_, deadline, [&] { return Drained(target); });
+}
+
+bool PacedOutput::Drained(std::uint64_t target) {
+  if (done_ >= target) {
+    return true;
+  }
+  drainWanted_ = std::min(drainWanted_, target);
+  return false;
 }
 
 bool PacedOutput::Alive() const {
@@ -287,7 +295,10 @@ void PacedOutput::RunSender() {
     }
     CountSounding(message.bytes);
     ++done_;
-    Changed();
+    if (done_ >= drainWanted_) {
+      drainWanted_ = kNoDrain;  // each waiter not yet drained asks again
+      Changed();
+    }
   }
   Finish(lock, tooSlowMessages, tooSlowBytes);
   if (lock.owns_lock()) {

@@ -67,7 +67,11 @@ class PacedOutput final : public Output {
     runtime::Nanos due;  // 0: at once
   };
 
+  static constexpr std::uint64_t kNoDrain = UINT64_MAX;
+
   void Hand(std::span<const std::uint8_t> message, runtime::Nanos due);
+  // Under the lock: whether `target` messages are done, and if not, that a Drain waits for them.
+  bool Drained(std::uint64_t target);
   // Wakes whoever waits on changed_, and a sender that spins.
   void Changed();
   [[nodiscard]] bool Closing() const {
@@ -126,6 +130,9 @@ class PacedOutput final : public Output {
   std::array<std::uint8_t, kNoteKeys> sounding_{};  // by key: notes delivered and not yet ended
   std::uint64_t handedOver_ = 0;                    // messages taken by Send
   std::uint64_t done_ = 0;                          // messages delivered or dropped
+  // The fewest done_ that a Drain waits for: a delivery wakes it only when that is reached, not
+  // once a message, which would cost the sender a contended lock on each.
+  std::uint64_t drainWanted_ = kNoDrain;
   std::int64_t leftBytes_ = 0;     // handed over and not yet delivered, the message in progress too
   std::uint64_t cancels_ = 0;      // CancelScheduled calls, each handed over as a message is
   std::uint64_t unscheduled_ = 0;  // the cancels the sender has passed on to the connection

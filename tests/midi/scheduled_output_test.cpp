@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -34,6 +36,7 @@ struct Calls {
   std::condition_variable changed;
   std::vector<Call> calls;
   bool gateOpen = true;
+  int passes = 0;                      // deliveries the closed gate lets through
   bool gone = false;                   // what the connection's Watch finds
   std::function<void()> wakeWhenGone;  // as the output gave it
 
@@ -62,6 +65,11 @@ struct Calls {
     }
     wake();
   }
+  void LetOneThrough() {
+    const std::lock_guard lock(mutex);
+    ++passes;
+    changed.notify_all();
+  }
   void OpenGate() {
     const std::lock_guard lock(mutex);
     gateOpen = true;
@@ -76,7 +84,10 @@ class SchedulingConnection final : public Connection {
   int Deliver(std::span<const std::uint8_t> bytes, bool sysex) override {
     calls_->Add(sysex ? "piece" : "deliver", bytes, 0);
     std::unique_lock lock(calls_->mutex);
-    calls_->changed.wait(lock, [&] { return calls_->gateOpen; });
+    calls_->changed.wait(lock, [&] { return calls_->gateOpen || calls_->passes > 0; });
+    if (!calls_->gateOpen) {
+      --calls_->passes;
+    }
     return 0;
   }
   [[nodiscard]] bool CanSchedule() const override { return schedules_; }
@@ -283,6 +294,45 @@ TEST(ScheduledOutput, WithoutALookaheadDeliversAtOnce) {
   output->CancelScheduled();
   output->Drain();
   EXPECT_EQ(Kinds(calls->Get()), (std::vector<std::string>{"deliver 144"}));
+}
+
+// Drains that wait for different counts, one started before the second message was handed over
+// and one after, each return once what it waits for is done, and not before.
+TEST(ScheduledOutput, DrainsWaitingForDifferentCountsEachReturnWhenTheirsIsDone) {
+  const auto calls = std::make_shared<Calls>();
+  const std::unique_ptr<PacedOutput> output = MakeOutput(calls, 0, false);
+  {
+    const std::lock_guard lock(calls->mutex);
+    calls->gateOpen = false;
+  }
+  output->Send(Bytes{0x90, 0x3C, 0x40});
+  calls->WaitFor(1);  // held at the gate
+  std::atomic<bool> firstDrained = false;
+  std::atomic<bool> firstStarted = false;
+  std::thread first([&] {
+    firstStarted = true;
+    output->Drain();
+    firstDrained = true;
+  });
+  while (!firstStarted) {
+    std::this_thread::yield();
+  }
+  // Its Drain waits for the first message only once it has begun before the second is handed.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  output->Send(Bytes{0x80, 0x3C, 0x40});
+  std::atomic<bool> secondDrained = false;
+  std::thread second(
+      [&] { secondDrained = output->DrainUntil(runtime::RealClock().Now() + 10'000'000'000); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // both waiting, most likely
+  EXPECT_FALSE(firstDrained);
+  calls->LetOneThrough();
+  first.join();  // with the first message done, the second held at the gate
+  calls->WaitFor(2);
+  EXPECT_FALSE(secondDrained);
+  calls->OpenGate();
+  second.join();
+  EXPECT_TRUE(secondDrained);
+  EXPECT_EQ(Kinds(calls->Get()), (std::vector<std::string>{"deliver 144", "deliver 128"}));
 }
 
 // After a SysEx's F7 the pause holds everything back: short messages are scheduled for its end,
