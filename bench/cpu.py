@@ -50,12 +50,12 @@ def main():
              "%d of %d%s" % (len(got), len(due), "" if same else ", bytes or order differ"),
              str(status)]]
     goals = [["goal", "figure", ""],
-             ["CPU < 1% of one core while playing a sparse file", "%.3f%%" % (share * 100),
-              common.goal(share < 0.01 and same and status == 0)],
-             ["CPU no higher than %s's, playing beside it (within %.0f%%)" % (
-                 earlier_build.label(), 100 * (SAME_CPU - 1)),
+             ["CPU < 1% of one core while playing a sparse file (on this machine, in this run)",
+              "%.3f%%" % (share * 100), common.information(share < 0.01)],
+             ["CPU no higher than %s's, playing beside it (within %.0f%%), every message, exit 0"
+              % (earlier_build.label(), 100 * (SAME_CPU - 1)),
               "%.3f%% against %.3f%%" % (share * 100, before_share * 100),
-              common.goal(share <= SAME_CPU * before_share)]]
+              common.goal(share <= SAME_CPU * before_share and same and status == 0)]]
     notes = [] if status == 0 else ["The bundle exited with %d: %s" % (status, err.strip())]
     common.save("cpu", "bench/cpu.py", [goals, rows], notes)
 

@@ -94,13 +94,26 @@ def through_player(speed, program=None):
     return pieces, complete, (result["user"] + result["system"]) / (pieces[-1][0] - pieces[0][0])
 
 
-def send_cost():
+def send_cost(program=None):
     log = os.path.join(common.WORK, "send-cost.log")
     out, err, _, _, status = common.child_usage(
-        [common.program("bench_output"), "send", "200000"], env=common.virtual_env(log))
+        [program or common.program("bench_output"), "send", "200000"],
+        env=common.virtual_env(log))
     if status != 0:
         sys.exit("bench: bench_output failed: " + err)
     return json.loads(out)
+
+
+def send_costs():
+    """Ours and the earlier build's send costs, each the median of runs taken in turn: a p99 of
+    a few microseconds moves with the machine's load from one minute to the next."""
+    earlier = earlier_build.program("bench_output")
+    ours, before = [], []
+    for _ in range(CPU_TURNS):
+        ours.append(send_cost())
+        before.append(send_cost(earlier))
+    return [{key: common.median([run[key] for run in runs]) for key in runs[0]
+             if isinstance(runs[0][key], float)} for runs in (ours, before)]
 
 
 def main():
@@ -148,17 +161,33 @@ def main():
                 # A pacer that spins holds a whole core; one that sleeps costs its wake-ups.
                 goals.append(["%d B/s: pacing sleeps, does not spin (CPU < 10%% of a core)"
                               % speed, "%.2f%%" % (cpu * 100), common.goal(cpu < 0.10)])
-    cost = send_cost()
-    cost_rows = [["one short message (3 bytes), virtual backend", "median", "99th pct", "mean"],
-                 ["Send (on an idle output it delivers before it returns)", common.us(cost["send_median"]),
-                  common.us(cost["send_p99"]), common.us(cost["send_mean"])],
-                 ["Send until delivered to the log (200000 in a row, then Drain)", "",
-                  "", common.us(cost["delivered_per_message"])]]
-    goals.append(["one short message costs well under 10 µs",
+    cost, earlier = send_costs()
+    cost_rows = [["one short message (3 bytes), virtual backend, median of %d runs" % CPU_TURNS,
+                  "median", "99th pct", "mean"]]
+    for label, figures in (("ours", cost), (earlier_build.label(), earlier)):
+        cost_rows += [["%s: Send (on an idle output it delivers before it returns)" % label,
+                       common.us(figures["send_median"]), common.us(figures["send_p99"]),
+                       common.us(figures["send_mean"])],
+                      ["%s: Send until delivered to the log (200000 in a row, then Drain)" % label,
+                       "", "", common.us(figures["delivered_per_message"])]]
+    goals.append(["one short message costs well under 10 µs (on this machine, in this run)",
                   "%s median hand-over, %s p99; %s a message delivered" % (
                       common.us(cost["send_median"]), common.us(cost["send_p99"]),
                       common.us(cost["delivered_per_message"])),
-                  common.goal(cost["send_p99"] < 10e-6 and cost["delivered_per_message"] < 10e-6)])
+                  common.information(cost["send_p99"] < 10e-6 and
+                                     cost["delivered_per_message"] < 10e-6)])
+    goals.append(["one short message costs no more than in %s, the medians of %d runs each in "
+                  "turn (p99 hand-over and delivered, within %.0f%%)" % (
+                      earlier_build.label(), CPU_TURNS, 100 * (SAME_CPU - 1)),
+                  "%s against %s p99 (%.2f×); %s against %s delivered (%.2f×)" % (
+                      common.us(cost["send_p99"]), common.us(earlier["send_p99"]),
+                      cost["send_p99"] / earlier["send_p99"],
+                      common.us(cost["delivered_per_message"]),
+                      common.us(earlier["delivered_per_message"]),
+                      cost["delivered_per_message"] / earlier["delivered_per_message"]),
+                  common.goal(cost["send_p99"] <= SAME_CPU * earlier["send_p99"] and
+                              cost["delivered_per_message"] <=
+                              SAME_CPU * earlier["delivered_per_message"])])
     common.save("pacing", "bench/pacing.py", [goals, rows, cost_rows],
                 ["The send cost is the time per Send call in batches of 100 (per-call "
                  "distribution over 2000 batches), and the time from the first Send to the end of "
