@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -43,10 +44,15 @@ double Cpu() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
+// A time already past returns at once: a lookahead longer than the machine's uptime puts the
+// hand-over before the clock's zero, which clock_nanosleep refuses.
 void SleepUntil(double when) {
+  if (when <= Now()) {
+    return;
+  }
   const auto whole = static_cast<time_t>(when);
   const timespec wake{whole, static_cast<long>((when - static_cast<double>(whole)) * 1e9)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) != 0) {
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
   }
 }
 
