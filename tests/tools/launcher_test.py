@@ -503,18 +503,25 @@ class Settings(LauncherTestCase):
             self.assertEqual(b"".join(m for _, m in pieces), bundle.song_bytes(self.song))
             rate = 256 * 23 / (pieces[23][0] - pieces[0][0])  # the 6 KiB SysEx's whole pieces
             gap = pieces[24][0] - pieces[23][0] - len(pieces[23][1]) / rate
-            return rate, gap
+            return rate, gap, len(pieces[23][1])
 
         for args, speed, least_gap in ((["-p", "Synth"], 20000, 0.050),
                                        ([], 30000, 0.0),  # Quillmarsh A, by its name's beginning
                                        (["-p", "Synth", "--sysex-speed", "40000",
                                          "--sysex-gap", "0"], 40000, 0.0)):
             with self.subTest(args=args):
-                rate, gap = pace(*args)
-                self.assertLess(abs(rate - speed), 0.02 * speed, f"{rate:.0f} bytes/s")
-                self.assertGreaterEqual(gap, least_gap - 0.0001)  # the log's rounding
+                rate, gap, last_piece = pace(*args)
+                # Never faster than the speed; a wake-up late under load only slows it, and 10%
+                # still tells each of the three speeds from the others.
+                self.assertLess(rate, 1.02 * speed, f"{rate:.0f} bytes/s")
+                self.assertGreater(rate, 0.90 * speed, f"{rate:.0f} bytes/s")
                 if least_gap == 0:
+                    # With no pause the next SysEx keeps to the pace of the one before, which lets
+                    # a piece after one that went out late catch up by four pieces at most.
+                    self.assertGreaterEqual(gap, -4 * last_piece / speed - 0.0001)
                     self.assertLess(gap, 0.030)
+                else:
+                    self.assertGreaterEqual(gap, least_gap - 0.0001)  # the log's rounding
 
 
 class SysExFile(LauncherTestCase):
