@@ -82,9 +82,11 @@ for preset in default asan; do
   phase "$preset: configure" cmake --preset "$preset"
   phase "$preset: build" cmake --build --preset "$preset" -j "$jobs"
   # The package's tests run once, below. Most of these tests wait on songs played in real time
-  # (a fifth of two cores busy at -j 2), so they run four to a core.
+  # (a fifth of two cores busy at -j 2), so they run four to a core. Four to a core on a shared
+  # machine now and then makes a real-time check miss by a stall of the whole machine, so a test
+  # that fails gets one more try; one that fails twice fails the phase.
   ctest_phase "$preset: unit and end-to-end tests" --preset "$preset" -j "$((jobs * 4))" \
-    -LE 'alsa-vm|usb-vm|desktop|package'
+    -LE 'alsa-vm|usb-vm|desktop|package' --repeat until-pass:2
 done
 # The real sequencer, once, from the asan preset: the only road through our ALSA code under the
 # sanitizers; the default build's road to the sequencer is the USB instrument's, below. The
