@@ -164,9 +164,23 @@ class Undelivered(harness.TestCase):
         fifo = self.work / "pipe"
         os.mkfifo(fifo)
         reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
-        closer = threading.Timer(0.5, os.close, (reader,))
+
+        def close_once_notes_come():
+            # Gone mid-song, once the first notes are read: the program, started under a loaded
+            # machine's sanitizers, may take longer to open the pipe than any fixed delay.
+            deadline = time.monotonic() + 20
+            while time.monotonic() < deadline:
+                try:
+                    if os.read(reader, 64):
+                        break
+                except BlockingIOError:
+                    pass
+                time.sleep(0.01)
+            os.close(reader)
+
+        closer = threading.Thread(target=close_once_notes_come)
         closer.start()
-        self.addCleanup(closer.cancel)
+        self.addCleanup(closer.join)
         result = self.play(smf(0, 240, [track(notes)]), fifo)
         self.assertEqual(result.returncode, 1, result)
         self.assertRegex(result.stderr, rb"quillplay: Quillmarsh Port 1: the destination went away")

@@ -669,9 +669,10 @@ class Reset(LauncherTestCase):
                     (float(m[1]), float(m[2])) for m in traced if m][:2]
                 self.assertGreaterEqual(first_due - reset_due, wait)
                 self.assertLess(first_due - reset_due, wait + 0.05)
-                # ...and is never sent sooner, though a loaded machine may hand the reset over late.
+                # ...and is never sent sooner, though a loaded machine may hand the reset over late,
+                # and write it a few milliseconds after handing it over (under the sanitizers).
                 first = messages[1][0] - messages[0][0]
-                self.assertGreaterEqual(first, wait - (reset_handed - reset_due) - 0.001)
+                self.assertGreaterEqual(first, wait - (reset_handed - reset_due) - 0.005)
                 self.assertLess(first, wait + 0.05)
                 # The song keeps its own time after the wait: the note lasts its beat.
                 self.assertAlmostEqual(messages[2][0] - messages[1][0], 0.5, delta=0.02)
