@@ -27,33 +27,19 @@
 #include <vector>
 
 #include "midi/output.h"
+#include "monotonic.h"
 #include "platform/midi.h"
 
 namespace {
 
-double Now() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+using quillplay::bench::Now;
+using quillplay::bench::SleepUntil;
 
 double Cpu() {
   rusage usage{};
   (void)getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
-// A time already past returns at once: a lookahead longer than the machine's uptime puts the
-// hand-over before the clock's zero, which clock_nanosleep refuses.
-void SleepUntil(double when) {
-  if (when <= Now()) {
-    return;
-  }
-  const auto whole = static_cast<time_t>(when);
-  const timespec wake{whole, static_cast<long>((when - static_cast<double>(whole)) * 1e9)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
-  }
 }
 
 double Percentile(std::vector<double> values, double p) {

@@ -14,24 +14,15 @@
 #include <string>
 #include <utility>
 
+#include "monotonic.h"
 #include "platform/files.h"
 #include "platform/midi.h"
 #include "platform/sequencing.h"
 
 namespace {
 
-double Now() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-void SleepUntil(double when) {
-  const auto whole = static_cast<time_t>(when);
-  const timespec wake{whole, static_cast<long>((when - static_cast<double>(whole)) * 1e9)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
-  }
-}
+using quillplay::bench::Now;
+using quillplay::bench::SleepUntil;
 
 double Seconds(const timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;

@@ -10,15 +10,12 @@
 #include <string>
 
 #include "common/whole_file.h"
+#include "monotonic.h"
 #include "sequencing/smf_reader.h"
 
 namespace {
 
-double Now() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+using quillplay::bench::Now;
 
 // Whether the file was read into *file (its bytes alone, or parsed too).
 bool ReadOnce(const char* path, bool bytesOnly, quillplay::sequencing::SmfFile* file) {
