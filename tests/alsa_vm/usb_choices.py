@@ -96,7 +96,8 @@ def judge_sysex_speed(usb):
 
 def judge_sysex_gap(usb):
     """After each SysEx's F7 the instrument hears nothing for 40 ms or more, and not more than
-    40 ms, one USB frame and the pacer's piece (and the instrument's tick, its resolution)."""
+    40 ms, one USB frame and the pacer's piece (within the instrument's tick, its resolution, and
+    the emulated USB controller's jitter either way)."""
     def judge(verdict, _want):
         reading = usb.reading_of(verdict)
         timed, want, _, _ = usb.record_play(verdict, reading, "burst")
@@ -108,8 +109,9 @@ def judge_sysex_gap(usb):
             ended, began = reading.arrival(end), reading.arrival(start + 1)
             if ended is not None and began is not None:
                 gaps.append(began - ended)
-        # The instrument notes arrivals at its ticks, so a gap reads up to a tick short or long.
-        least = GAP - INSTRUMENT_TICK
+        # The instrument notes arrivals at its ticks, so a gap reads up to a tick short or long;
+        # and an F7 piece the USB controller delivers late shortens the gap after it as much.
+        least = GAP - INSTRUMENT_TICK - USB_JITTER
         most = GAP + USB_FRAME + PIECE_TIME + INSTRUMENT_TICK + USB_JITTER
         verdict.check(len(gaps) == len(spans) - 1, f"gaps measured: {gaps}")
         if gaps:
