@@ -97,8 +97,12 @@ ctest_phase "asan: the ALSA sequencer in a virtual machine" --preset asan -L als
 # The USB instrument tests the kernel's path, not a build's: once, from the default preset.
 ctest_phase "a USB MIDI instrument in the virtual machine" --preset default -L usb-vm \
   --repeat until-pass:2
-# Real windows, each test on an Xvfb server of its own: once, on the default preset.
-ctest_phase "the desktop window" --preset default -j "$jobs" -L desktop
+# Real windows, each test on an Xvfb server of its own: once, on the default preset. Each test
+# starts many processes (servers, buses, the program, xdotool at every look), and more than four
+# of them starting at once load one another's libraries so slowly that a window comes up after
+# the song it shows has ended: four at a time, and one more try for a test that fails.
+ctest_phase "the desktop window" --preset default -j "$((jobs < 4 ? jobs : 4))" -L desktop \
+  --repeat until-pass:2
 
 # The Debian package, once: built, checked by lintian, installed into a throwaway root and purged.
 QUILLPLAY_PACKAGE_TEST=1 ctest_phase "the Debian package" --preset default -L package

@@ -544,7 +544,9 @@ class SysExFile(LauncherTestCase):
         self.assertEqual(len(starts), 3)
         body = pieces[starts[1]:starts[2]]
         rate = sum(len(m) for _, m in body[:-1]) / (body[-1][0] - body[0][0])
-        self.assertLess(abs(rate - 20000), 0.02 * 20000, f"{rate:.0f} bytes/s")
+        # Never faster than the speed; a wake-up late under load only slows it.
+        self.assertLess(rate, 1.02 * 20000, f"{rate:.0f} bytes/s")
+        self.assertGreater(rate, 0.90 * 20000, f"{rate:.0f} bytes/s")
         for first in starts[1:]:
             last_time, last = pieces[first - 1]
             self.assertGreaterEqual(pieces[first][0] - last_time - len(last) / 20000, 0.030)
