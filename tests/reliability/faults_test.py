@@ -19,11 +19,13 @@ NOTES_ON = [b"\x90\x3c\x64", b"\x91\x40\x64", b"\x99\x24\x64"]
 
 def interrupted_song():
     """Three notes sound from the start, the long SysEx begins at an eighth of a beat, a fourth note
-    is due at beat 4, and everything ends at beat 16: a signal arrives long before the end."""
+    is due at beat 8, and everything ends at beat 16: a signal arrives long before the end. The
+    fourth note is far enough off for a signal that the program reads only after its second of
+    grace, on a loaded machine, still to come before it."""
     return smf(0, 480, [track(
         [(0, tempo(500000))] + [(0, note) for note in NOTES_ON]
-        + [(60, sysex(SYSEX[1:])), (1860, b"\x92\x43\x64")]
-        + [(5760, b"\x80\x3c\x00"), (0, b"\x81\x40\x00"), (0, b"\x89\x24\x00"), (0, b"\x82\x43\x00")])])
+        + [(60, sysex(SYSEX[1:])), (3780, b"\x92\x43\x64")]
+        + [(3840, b"\x80\x3c\x00"), (0, b"\x81\x40\x00"), (0, b"\x89\x24\x00"), (0, b"\x82\x43\x00")])])
 
 
 def sysex_begun(log):
