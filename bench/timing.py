@@ -29,6 +29,10 @@ SAME_TIMING = 1.25
 # Short plays whose first message is timed, for the cost of a start.
 STARTS = 9
 
+# Plays of the dense file by each build, in turn, for the comparison with the earlier build: the
+# 99th percentile of one play under load moved by a third from one play to the next.
+COMPARED_PLAYS = 3
+
 
 def play(kind, label, program=None):
     path, summary = common.ensure_input(kind)
@@ -128,7 +132,13 @@ def main():
         try:
             results = {kind: play(kind, label) for kind in FILES}
             firsts = {kind: first_messages(kind, label) for kind in FILES}
-            before = play("dense", label + "-earlier", earlier_build.program("bench_play"))
+            # Ours, then the earlier build, in turn; our first play is the one in the tables.
+            compared = {"ours": [results["dense"]], "before": []}
+            for n in range(COMPARED_PLAYS):
+                if n > 0:
+                    compared["ours"].append(play("dense", "%s-%d" % (label, n)))
+                compared["before"].append(play("dense", "%s-earlier-%d" % (label, n),
+                                               earlier_build.program("bench_play")))
             # The same spacing as the files: every 100 µs, and every half second.
             baseline = {"dense": bare(100e-6, 20000), "sparse": bare(0.5, 40),
                         "handover": spaced(0.5, 40, label)}
@@ -179,14 +189,25 @@ def main():
                                                          p99 / b["late_p99"]),
                               common.goal(p99 <= 1.5 * b["late_p99"])])
             if kind == "dense":
-                was_median, was_p99 = stats(before[0])[:2]
-                goals.append(["dense, %s: median and 99th percentile no worse than %s's, played "
-                              "in turn with it (within %.0f%%)"
-                              % (label, earlier_build.label(), 100 * (SAME_TIMING - 1)),
-                              "%s, %s against %s, %s" % (common.us(med), common.us(p99),
-                                                         common.us(was_median), common.us(was_p99)),
-                              common.goal(before[1] and med <= SAME_TIMING * was_median and
-                                          p99 <= SAME_TIMING * was_p99)])
+                now_median, now_p99, was_median, was_p99 = (
+                    common.median([stats(p[0])[i] for p in compared[build]])
+                    for build in ("ours", "before") for i in (0, 1))
+                per_play = "; ".join(
+                    "%s %s" % (build, ", ".join("%s/%s" % (common.us(stats(p[0])[0]),
+                                                           common.us(stats(p[0])[1]))
+                                                for p in compared[build]))
+                    for build in ("ours", "before"))
+                goals.append(["dense, %s: median and 99th percentile no worse than %s's, the "
+                              "medians of %d plays of each in turn (within %.0f%%)"
+                              % (label, earlier_build.label(), COMPARED_PLAYS,
+                                 100 * (SAME_TIMING - 1)),
+                              "%s, %s against %s, %s (each play's median/p99: %s)"
+                              % (common.us(now_median), common.us(now_p99),
+                                 common.us(was_median), common.us(was_p99), per_play),
+                              common.goal(all(p[1] for p in compared["before"]) and
+                                          all(p[1] for p in compared["ours"]) and
+                                          now_median <= SAME_TIMING * was_median and
+                                          now_p99 <= SAME_TIMING * was_p99)])
                 # Growth: a drift of half the median's goal over the file counts as growing.
                 grown = last[0] - first[0]
                 goals.append(["dense, %s: no growth (last tenth's median − first tenth's < 25 µs)"
