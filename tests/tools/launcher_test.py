@@ -533,10 +533,9 @@ class SysExFile(LauncherTestCase):
         dump = self.dir / "voices.syx"
         dump.write_bytes(b"".join(messages))
         log = self.dir / "port.log"
-        start = time.monotonic()
         run = self.quillplay_run("--sysex-speed", "20000", "--sysex-gap", "30", "voices.syx",
                                  destinations=[("Quillmarsh Port 1", log)])
-        seconds = time.monotonic() - start
+        ended = time.monotonic()
         self.assertEqual((run.returncode, run.stderr), (0, b""), run)
         pieces = bundle.read_log(log)[1]
         self.assertEqual(b"".join(m for _, m in pieces), b"".join(messages))
@@ -550,8 +549,11 @@ class SysExFile(LauncherTestCase):
         for first in starts[1:]:
             last_time, last = pieces[first - 1]
             self.assertGreaterEqual(pieces[first][0] - last_time - len(last) / 20000, 0.030)
-        # The song ends as the last byte is through, then its two-beat tail of a second.
-        self.assertLess(seconds, 6002 / 20000 + 2 * 0.030 + 1 + 1.5)
+        # The song ends as the last byte is through, then its two-beat tail of a second; timed
+        # from the first byte (the log's clock is the monotonic one), not from a start that a
+        # loaded machine's sanitizer build can take most of a second over.
+        total = sum(len(m) for m in messages)
+        self.assertLess(ended - pieces[0][0], total / 20000 + 2 * 0.030 + 1 + 1.0)
         self.assertNothingLeft()
 
     def test_a_broken_file_is_refused_before_anything_is_sent(self):
