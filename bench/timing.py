@@ -189,13 +189,15 @@ def main():
                                                          p99 / b["late_p99"]),
                               common.goal(p99 <= 1.5 * b["late_p99"])])
             if kind == "dense":
+                # (median, 99th percentile) of each play, each build's in the order played.
+                figures = {build: [stats(p[0])[:2] for p in plays]
+                           for build, plays in compared.items()}
                 now_median, now_p99, was_median, was_p99 = (
-                    common.median([stats(p[0])[i] for p in compared[build]])
+                    common.median([f[i] for f in figures[build]])
                     for build in ("ours", "before") for i in (0, 1))
                 per_play = "; ".join(
-                    "%s %s" % (build, ", ".join("%s/%s" % (common.us(stats(p[0])[0]),
-                                                           common.us(stats(p[0])[1]))
-                                                for p in compared[build]))
+                    "%s %s" % (build, ", ".join("%s/%s" % (common.us(m), common.us(p))
+                                                for m, p in figures[build]))
                     for build in ("ours", "before"))
                 goals.append(["dense, %s: median and 99th percentile no worse than %s's, the "
                               "medians of %d plays of each in turn (within %.0f%%)"
