@@ -167,18 +167,19 @@ class Undelivered(harness.TestCase):
         os.mkfifo(fifo)
         reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
 
+        def notes_read():
+            try:
+                return bool(os.read(reader, 64))
+            except BlockingIOError:
+                return False
+
         def close_once_notes_come():
             # Gone mid-song, once the first notes are read: the program, started under a loaded
             # machine's sanitizers, may take longer to open the pipe than any fixed delay.
-            deadline = time.monotonic() + 20
-            while time.monotonic() < deadline:
-                try:
-                    if os.read(reader, 64):
-                        break
-                except BlockingIOError:
-                    pass
-                time.sleep(0.01)
-            os.close(reader)
+            try:
+                bundle.wait_for(notes_read, timeout=20, what="the first notes in the pipe")
+            finally:
+                os.close(reader)
 
         closer = threading.Thread(target=close_once_notes_come)
         closer.start()
