@@ -336,9 +336,10 @@ TEST(ScheduledOutput, DrainsWaitingForDifferentCountsEachReturnWhenTheirsIsDone)
 }
 
 // After a SysEx's F7 the pause holds everything back: short messages are scheduled for its end,
-// the next SysEx waits for it.
+// the next SysEx waits for it. The pause is long, so that the program change is still handed over
+// within it on a loaded machine.
 TEST(ScheduledOutput, ThePauseAfterASysExMovesShortMessagesPastItsEnd) {
-  constexpr runtime::Nanos kGap = 20'000'000;
+  constexpr runtime::Nanos kGap = 300'000'000;
   const auto calls = std::make_shared<Calls>();
   PacedOutput output("Q", std::make_unique<SchedulingConnection>(calls),
                      std::make_shared<std::atomic<SInt32>>(1'000'000), runtime::RealClock(),

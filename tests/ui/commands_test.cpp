@@ -91,20 +91,20 @@ TEST(Commands, QuitEndsTheLoopUnlessAHandlerTakesIt) {
   std::vector<std::string> calls;
   Recorder keeper{"keeper", noErr, &calls};
   Install(GetWindowEventTarget(window), &keeper);
+  // The window's handler takes the first two quits; once it passes them on, the loop ends.
   struct Timers {
-    static void SendQuit(EventLoopTimerRef, void*) { Send(kHICommandQuit); }
-    static void Stop(EventLoopTimerRef, void* data) {
-      static_cast<Recorder*>(data)->result = eventNotHandledErr;
+    static void SendQuit(EventLoopTimerRef, void* data) {
+      auto* taker = static_cast<Recorder*>(data);
+      if (taker->calls->size() == 2) {
+        taker->result = eventNotHandledErr;
+      }
+      Send(kHICommandQuit);
     }
   };
-  // The window's handler takes the first two quits; once it passes them on, the loop ends.
   EventLoopTimerRef quitter = nullptr;
-  EventLoopTimerRef stopper = nullptr;
-  InstallEventLoopTimer(GetCurrentEventLoop(), 0.01, 0.02, Timers::SendQuit, nullptr, &quitter);
-  InstallEventLoopTimer(GetCurrentEventLoop(), 0.035, 0, Timers::Stop, &keeper, &stopper);
+  InstallEventLoopTimer(GetCurrentEventLoop(), 0.01, 0.02, Timers::SendQuit, &keeper, &quitter);
   RunApplicationEventLoop();
   RemoveEventLoopTimer(quitter);
-  RemoveEventLoopTimer(stopper);
   EXPECT_EQ(calls.size(), 3U);
   EXPECT_EQ(keeper.seen, kHICommandQuit);
 }
