@@ -19,6 +19,7 @@ from app_e2e_test import song
 from smfwrite import smf, tempo, track
 
 MENU = "[s] Stop  [q] Quit"
+TITLE = "== Quillplay =="
 STDOUT_DROPPED = "quillplay: standard output cannot be written"
 
 
@@ -98,7 +99,9 @@ class WarningMidSong(ScreenTestCase):
                 self.assertEqual(term.wait(), status)
                 lines = shown(term.screen)
                 self.assertEqual(len(rows_showing(term.screen, said)), 1, "\n".join(lines))
-                self.assertEqual([line for line in lines if MENU in line or "Quillplay" in line],
+                # The window's own rows only: other programs writing to /dev/full at the same time
+                # are reported as its other senders, by name.
+                self.assertEqual([line for line in lines if MENU in line or TITLE in line],
                                  [], "left of the window:\n" + "\n".join(lines))
 
 
