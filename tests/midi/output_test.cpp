@@ -250,9 +250,10 @@ TEST(Output, AShortMessageIsNeverDeliveredOutOfTurn) {
   const std::string log = dir.Path("q.log");
   const auto deliveredCount = [&] { return Deliveries(ReadLog(log)).size(); };
   ExpectClean(RunInRuntime(Virtual("Q=" + log), runtime::RealClock(), [&] {
-    std::shared_ptr<Output> output = OpenFirst();
+    // The SysEx takes a second, long enough for a loaded machine to send the note-off within it.
+    std::shared_ptr<Output> output = OpenFirst(1000);
     output->Send(Bytes{0x90, 0x3C, 0x40});
-    output->Send(SysEx(1000));      // a third of a second at the default speed
+    output->Send(SysEx(1000));
     while (deliveredCount() < 2) {  // the SysEx has begun: nothing is queued, but it is ahead
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
