@@ -139,6 +139,12 @@ class LauncherTestCase(harness.TestCase):
         self.assertEqual(term.wait(), 0)
         return bytes(term.screen)
 
+    def assertPaced(self, rate, speed):
+        """Never faster than the speed; a wake-up late under load only slows it, and 10% still
+        tells the speeds the tests set from one another."""
+        self.assertLess(rate, 1.02 * speed, f"{rate:.0f} bytes/s")
+        self.assertGreater(rate, 0.90 * speed, f"{rate:.0f} bytes/s")
+
     def assertNothingLeft(self, folder=None):
         folder = folder or self.runtime
         bundle.wait_for(lambda: not entries(folder), CLEANER_TIMEOUT,
@@ -407,8 +413,7 @@ class Choices(LauncherTestCase):
         self.assertEqual(b"".join(m for _, m in pieces), bundle.song_bytes(self.song))
         first = [t for t, m in pieces[:47]]  # the 12 KiB SysEx, 256 bytes a piece
         rate = 256 * 46 / (first[-1] - first[0])
-        self.assertLess(rate, 1.02 * 30000, f"{rate:.0f} bytes/s")
-        self.assertGreater(rate, 0.90 * 30000, f"{rate:.0f} bytes/s")
+        self.assertPaced(rate, 30000)
         end_of_first = first[-1] + len(pieces[46][1]) / 30000
         self.assertEqual(pieces[47][1][0], 0xF0)
         self.assertGreaterEqual(pieces[47][0] - end_of_first, 0.040)
@@ -512,10 +517,7 @@ class Settings(LauncherTestCase):
                                          "--sysex-gap", "0"], 40000, 0.0)):
             with self.subTest(args=args):
                 rate, gap, last_piece = pace(*args)
-                # Never faster than the speed; a wake-up late under load only slows it, and 10%
-                # still tells each of the three speeds from the others.
-                self.assertLess(rate, 1.02 * speed, f"{rate:.0f} bytes/s")
-                self.assertGreater(rate, 0.90 * speed, f"{rate:.0f} bytes/s")
+                self.assertPaced(rate, speed)
                 if least_gap == 0:
                     # With no pause the next SysEx keeps to the pace of the one before, which lets
                     # a piece after one that went out late catch up by four pieces at most.
@@ -544,9 +546,7 @@ class SysExFile(LauncherTestCase):
         self.assertEqual(len(starts), 3)
         body = pieces[starts[1]:starts[2]]
         rate = sum(len(m) for _, m in body[:-1]) / (body[-1][0] - body[0][0])
-        # Never faster than the speed; a wake-up late under load only slows it.
-        self.assertLess(rate, 1.02 * 20000, f"{rate:.0f} bytes/s")
-        self.assertGreater(rate, 0.90 * 20000, f"{rate:.0f} bytes/s")
+        self.assertPaced(rate, 20000)
         for first in starts[1:]:
             last_time, last = pieces[first - 1]
             self.assertGreaterEqual(pieces[first][0] - last_time - len(last) / 20000, 0.030)
